@@ -1,0 +1,63 @@
+#pragma once
+
+#include "drawingsurface.h"
+
+#include <cstdint>
+#include <vector>
+
+// A drawing surface over a plain in-memory image of width x height pixels, each 0xffRRGGBB.
+//
+// It serves the benchmarks and headless drawing as it is, and the window's picture box keeps one
+// as its backing image. Until a scale property is written the unit is the pixel and the scale
+// follows the size; once one is written the user rectangle stays as set, whatever the size.
+class ImageSurface : public DrawingSurface
+{
+public:
+    static constexpr Rgb DefaultBackground{255, 255, 255};
+
+    ImageSurface(int width, int height, Rgb background = DefaultBackground);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const std::uint32_t *bits() const { return m_pixels.data(); }
+    Rgb pixel(int column, int row) const;
+    bool userScale() const { return m_userScale; }
+
+    // Changes the size of the image. What is drawn stays where it is; new area shows the
+    // background.
+    void resize(int width, int height);
+
+    // The pixel under a user point, or false when the point falls outside the image.
+    bool pixelAt(float x, float y, int &column, int &row) const;
+
+    // DrawingSurface
+    float ScaleLeft() const override { return m_scaleLeft; }
+    float ScaleTop() const override { return m_scaleTop; }
+    float ScaleWidth() const override { return m_scaleWidth; }
+    float ScaleHeight() const override { return m_scaleHeight; }
+    void setScaleLeft(float value) override;
+    void setScaleTop(float value) override;
+    void setScaleWidth(float value) override;
+    void setScaleHeight(float value) override;
+    void Cls() override;
+    void PSet(float x, float y, Rgb colour) override;
+    void PSetMany(std::span<const UserPoint> points, Rgb colour) override;
+
+private:
+    void updateMapping();
+
+    int m_width;
+    int m_height;
+    std::uint32_t m_background;
+    std::vector<std::uint32_t> m_pixels;
+
+    bool m_userScale = false;
+    float m_scaleLeft = 0;
+    float m_scaleTop = 0;
+    float m_scaleWidth;
+    float m_scaleHeight;
+
+    // Pixels per user unit along each axis; negative where the axis runs the other way.
+    double m_pixelsPerUnitX = 1;
+    double m_pixelsPerUnitY = 1;
+};

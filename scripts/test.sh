@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: in the normal build, then with AddressSanitizer and
+# UndefinedBehaviorSanitizer. With CI=true compiler warnings are errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+jobs=$(nproc)
+
+run_suite() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DZARNIK_WARNINGS_AS_ERRORS="$werror" "$@"
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+
+echo "== Normal build"
+run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== Sanitizer build"
+run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZARNIK_SANITIZE=ON -DZARNIK_BUILD_BENCHMARKS=OFF
