@@ -1,0 +1,393 @@
+#include "combobox.h"
+#include "form1.h"
+#include "picturebox.h"
+#include "updownwidget.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr char16_t LatinP = u'p';
+const QStringList Entries{
+    QStringLiteral("Т") + LatinP + QStringLiteral("еуг. Се") + LatinP + QStringLiteral("пинского"),
+    QStringLiteral("Лист папо") + LatinP + QStringLiteral("тника"),
+    QStringLiteral("Де") + LatinP + QStringLiteral("ево"),
+    QStringLiteral("Квад") + LatinP + QStringLiteral("ат"),
+    QStringLiteral("Улитка"),
+    QStringLiteral("Мопс"),
+    QStringLiteral("?? Leaf ??"),
+};
+
+int greenPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == qRgb(0, 128, 0);
+    return count;
+}
+
+} // namespace
+
+class Form1Test : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Form1> form;
+    QStringList messages;
+
+    // Chooses the entry at `position` with the keyboard and leaves the list with Tab.
+    void choose(int position)
+    {
+        form->Combo1->setFocus();
+        QTRY_VERIFY(form->Combo1->hasFocus());
+        form->Combo1->setCurrentIndex(position);
+        QTest::keyClick(form->Combo1, Qt::Key_Tab);
+        QTRY_VERIFY(form->Command2->hasFocus());
+    }
+
+    void typeIntoList(const QString &text)
+    {
+        form->Combo1->setFocus();
+        QTRY_VERIFY(form->Combo1->hasFocus());
+        form->Combo1->lineEdit()->selectAll();
+        QTest::keyClicks(form->Combo1, text);
+    }
+
+    void clickRefresh() { QTest::mouseClick(form->Command2, Qt::LeftButton); }
+
+private slots:
+    void init()
+    {
+        messages.clear();
+        form = std::make_unique<Form1>();
+        form->setMessageBox([this](const QString &text) { messages << text; });
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void cleanup() { form.reset(); }
+
+    void startState()
+    {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(form->Combo1->ListIndex(), -1);
+        QCOMPARE(form->Combo1->currentText(), QString());
+        QCOMPARE(form->Text1->text(), QStringLiteral("10000"));
+        QCOMPARE(form->iterationCount(), 10000);
+        QCOMPARE(form->MousePointer(), Form1::DefaultPointer);
+        QTRY_VERIFY(form->Command1->hasFocus());
+        QCOMPARE(form->Command1->text(), QStringLiteral("Выход"));
+        QCOMPARE(form->Command2->text(), QStringLiteral("Refresh"));
+        QCOMPARE(form->Label1->text(), QStringLiteral("Число итераций:"));
+        QCOMPARE(greenPixels(form->Pict1->toImage()), 0);
+        // 297 x 233 with its two-pixel border leaves the 293 x 229 pixels of the aspect rule.
+        QCOMPARE(form->Pict1->image().width(), 293);
+        QCOMPARE(form->Pict1->image().height(), 229);
+    }
+
+    // The list keeps the catalogue's order, character for character, with the Latin p.
+    void listEntries()
+    {
+        QCOMPARE(form->Combo1->count(), 7);
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(form->Combo1->itemText(i), Entries[i]);
+        QCOMPARE(form->Combo1->itemText(1).count(QChar(u'р')), 0);
+    }
+
+    void designLayoutAfterTheFirstResize()
+    {
+        const QList<std::pair<QWidget *, QRect>> expected{
+            {form->Pict1, QRect(0, 0, 297, 233)},     {form->Text1, QRect(88, 240, 54, 21)},
+            {form->UpDown1, QRect(144, 240, 16, 24)}, {form->Command2, QRect(312, 176, 57, 25)},
+            {form->Combo1, QRect(176, 240, 193, 21)}, {form->Command1, QRect(320, 208, 49, 25)},
+            {form->Label1, QRect(0, 240, 89, 17)},
+        };
+        QCOMPARE(form->size(), QSize(384, 266));
+        for (const auto &[control, geometry] : expected)
+            QCOMPARE(control->geometry(), geometry);
+    }
+
+    void tabOrder()
+    {
+        QTRY_VERIFY(form->Command1->hasFocus());
+        const QList<QWidget *> order{form->Combo1, form->Command2, form->UpDown1, form->Text1, form->Pict1,
+                                     form->Command1};
+        for (QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget() == next || next->isAncestorOf(QApplication::focusWidget()),
+                         true);
+        }
+    }
+
+    void emptyChoiceShowsTheMessageAndDrawsNothing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces") << QStringLiteral("   ");
+    }
+
+    void emptyChoiceShowsTheMessageAndDrawsNothing()
+    {
+        QFETCH(QString, text);
+        if (!text.isEmpty())
+            typeIntoList(text);
+        int pointerDuringMessage = -1;
+        form->setMessageBox([&](const QString &message) {
+            messages << message;
+            pointerDuringMessage = form->MousePointer();
+        });
+
+        clickRefresh();
+
+        QCOMPARE(messages, QStringList{QStringLiteral("Выберите тип фрактала")});
+        QCOMPARE(pointerDuringMessage, Form1::DefaultPointer);
+        QCOMPARE(form->renderState().pointIndex, 0);
+        QCOMPARE(greenPixels(form->Pict1->toImage()), 0);
+    }
+
+    // A text that is no entry passes the check; with no preset applied yet the map set is empty
+    // and every point lands at (0, flip base).
+    void unknownTextRightAfterStartDrawsAtTheFlipBase()
+    {
+        typeIntoList(QStringLiteral("Papo"));
+        clickRefresh();
+
+        QVERIFY(messages.isEmpty());
+        QCOMPARE(form->renderState().pointIndex, 10001);
+        const QImage image = form->Pict1->toImage();
+        QCOMPARE(greenPixels(image), 1);
+        QCOMPARE(image.pixel(0, 206), qRgb(0, 128, 0)); // 229 x 0.9 = 206.1
+    }
+
+    void unknownTextAfterAPresetDrawsThatPresetAgain()
+    {
+        choose(1);
+        clickRefresh();
+        const QImage fern = form->Pict1->toImage();
+        QVERIFY(greenPixels(fern) > 3000);
+
+        typeIntoList(QStringLiteral("nothing like it"));
+        QTest::keyClick(form->Combo1, Qt::Key_Tab);
+        QCOMPARE(form->Combo1->ListIndex(), -1);
+        clickRefresh();
+
+        // The random sequence goes on, so the points differ, but the fern's outline stays.
+        const QImage again = form->Pict1->toImage();
+        QVERIFY(greenPixels(again) > 3000);
+        QCOMPARE(again.pixel(0, 0), fern.pixel(0, 0));
+        QCOMPARE(form->Pict1->ScaleHeight(), 12.0f);
+    }
+
+    void presetIsAppliedOnlyWhenTheListLosesTheFocus()
+    {
+        form->Combo1->setFocus();
+        QTRY_VERIFY(form->Combo1->hasFocus());
+        form->Combo1->setCurrentIndex(6);
+        QVERIFY(form->mapSet().p1.isEmpty());
+        QTest::keyClick(form->Combo1, Qt::Key_Tab);
+        QCOMPARE(form->Pict1->ScaleHeight(), -12.0f);
+        QCOMPARE(form->mapSet().d[1].toDouble(), 0.9);
+    }
+
+    void runShowsTheBusyCursorAndRestoresIt()
+    {
+        choose(0);
+        QList<int> pointers;
+        form->setMessageBox([](const QString &) {});
+        // Watch the pointer from inside the run's pumps.
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] { pointers << form->MousePointer(); });
+        probe.start(0);
+        clickRefresh();
+        probe.stop();
+
+        QVERIFY(pointers.contains(Form1::BusyPointer));
+        QCOMPARE(form->MousePointer(), Form1::DefaultPointer);
+        QCOMPARE(form->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // A second "Refresh" inside the run's pump runs a whole nested run; the default cursor is back
+    // when it ends, although the outer run goes on.
+    void nestedRefreshRestoresTheCursorWhenItEnds()
+    {
+        choose(1);
+        int pointerAfterNested = -1;
+        bool nested = false;
+        QTimer::singleShot(0, form.get(), [&] {
+            nested = true;
+            form->Command2_Click();
+            pointerAfterNested = form->MousePointer();
+        });
+        clickRefresh();
+
+        QVERIFY(nested);
+        QCOMPARE(pointerAfterNested, Form1::DefaultPointer);
+        // The nested run left the counter at 10001; the outer run counted on once and stopped.
+        QCOMPARE(form->renderState().pointIndex, 10002);
+    }
+
+    void spinnerSetsTheCountOfTheNextRun()
+    {
+        choose(3);
+        QTest::keyClick(form->UpDown1, Qt::Key_Down);
+        QTest::keyClick(form->UpDown1, Qt::Key_Down);
+        QCOMPARE(form->iterationCount(), 8000);
+        QCOMPARE(form->Text1->text(), QStringLiteral("8000"));
+        form->Text1->setText(QStringLiteral("123")); // nothing reads the text box
+        clickRefresh();
+        QCOMPARE(form->renderState().pointIndex, 8001);
+    }
+
+    void spinnerStopsAtItsBounds_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("top") << 200 << 100000;
+        QTest::newRow("bottom") << -200 << 0;
+    }
+
+    void spinnerStopsAtItsBounds()
+    {
+        QFETCH(int, steps);
+        QFETCH(int, expected);
+        QSignalSpy changes(form->UpDown1, &UpDown::Change);
+        for (int i = 0; i < std::abs(steps); ++i)
+            form->UpDown1->step(steps > 0 ? 1 : -1);
+        QCOMPARE(form->iterationCount(), expected);
+        QCOMPARE(changes.count(), std::abs(expected - 10000) / 1000);
+    }
+
+    void zeroPointsClearsAndDrawsNothing()
+    {
+        choose(1);
+        clickRefresh();
+        for (int i = 0; i < 10; ++i)
+            form->UpDown1->step(-1);
+        QCOMPARE(form->iterationCount(), 0);
+        clickRefresh();
+        QCOMPARE(greenPixels(form->Pict1->toImage()), 0);
+        QCOMPARE(form->MousePointer(), Form1::DefaultPointer);
+    }
+
+    void resizeKeepsTheProportions_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("command1");
+        QTest::addColumn<QPoint>("command2");
+        QTest::addColumn<int>("bottomRowTop");
+        QTest::newRow("doubled") << QSize(768, 532) << QPoint(640, 416) << QPoint(624, 352) << 480;
+        QTest::newRow("wider") << QSize(768, 266) << QPoint(640, 208) << QPoint(624, 176) << 240;
+        QTest::newRow("taller") << QSize(384, 532) << QPoint(320, 416) << QPoint(312, 352) << 480;
+        QTest::newRow("smaller") << QSize(192, 133) << QPoint(160, 104) << QPoint(156, 88) << 120;
+    }
+
+    void resizeKeepsTheProportions()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QPoint, command1);
+        QFETCH(QPoint, command2);
+        QFETCH(int, bottomRowTop);
+
+        form->resize(size);
+        QTRY_COMPARE(form->size(), size);
+
+        QCOMPARE(form->Command1->pos(), command1);
+        QCOMPARE(form->Command2->pos(), command2);
+        for (QWidget *control : {static_cast<QWidget *>(form->Text1), static_cast<QWidget *>(form->Label1),
+                                 static_cast<QWidget *>(form->UpDown1), static_cast<QWidget *>(form->Combo1)})
+            QCOMPARE(control->y(), bottomRowTop);
+        QCOMPARE(form->Text1->x(), 88);
+        QCOMPARE(form->Combo1->x(), 176);
+        QCOMPARE(form->Pict1->pos(), QPoint(0, 0));
+        // The picture box follows the outer size, frame included, in proportion.
+        const QSize frame = form->frameGeometry().size() - form->size();
+        const QSizeF outerScale(double(size.width() + frame.width()) / (384 + frame.width()),
+                                double(size.height() + frame.height()) / (266 + frame.height()));
+        QVERIFY(std::abs(form->Pict1->width() - 297 * outerScale.width()) <= 0.5001);
+        QVERIFY(std::abs(form->Pict1->height() - 233 * outerScale.height()) <= 0.5001);
+        QCOMPARE(form->Command1->size(), QSize(49, 25));
+    }
+
+    void minimizeThenRestoreBringsEverythingBack()
+    {
+        const QRect before = form->Command1->geometry();
+        form->setWindowState(Qt::WindowMinimized);
+        QTRY_VERIFY(form->isMinimized());
+        QCOMPARE(form->Command1->pos(), QPoint(0, 0));
+        form->setWindowState(Qt::WindowNoState);
+        QTRY_VERIFY(!form->isMinimized());
+        QCOMPARE(form->Command1->geometry(), before);
+    }
+
+    // A resize applies the chosen preset again and leaves the picture alone.
+    void resizeReappliesThePresetWithoutClearing()
+    {
+        choose(0);
+        clickRefresh();
+        const int drawn = greenPixels(form->Pict1->toImage());
+        QVERIFY(drawn > 2000);
+        form->Combo1->setFocus();
+        QTRY_VERIFY(form->Combo1->hasFocus());
+        form->Combo1->setCurrentIndex(1); // chosen while the list still has the focus
+
+        form->resize(500, 300);
+        QTRY_COMPARE(form->size(), QSize(500, 300));
+
+        QCOMPARE(form->Pict1->ScaleHeight(), 12.0f);
+        QCOMPARE(form->Pict1->ScaleWidth(), 10.0f);
+        QCOMPARE(greenPixels(form->Pict1->toImage()), drawn);
+    }
+
+    // Closing while a run is in its pump, directly or from a nested run, ends every run at once
+    // and draws nothing more.
+    void closingDuringARunStopsIt_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("button, depth 1") << 1 << true;
+        QTest::newRow("close event, depth 1") << 1 << false;
+        QTest::newRow("button, depth 2") << 2 << true;
+        QTest::newRow("close event, depth 2") << 2 << false;
+    }
+
+    void closingDuringARunStopsIt()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, byButton);
+        choose(1);
+        int level = 1;
+        std::function<void()> inPump = [&] {
+            if (level < depth) {
+                ++level;
+                QTimer::singleShot(0, form.get(), inPump);
+                form->Command2_Click();
+                return;
+            }
+            if (byButton)
+                QTest::mouseClick(form->Command1, Qt::LeftButton);
+            else
+                form->close();
+        };
+        QTimer::singleShot(0, form.get(), inPump);
+        clickRefresh();
+
+        QVERIFY(form->isUnloaded());
+        QVERIFY(!form->isVisible());
+        // Stopped in the first pump of the innermost run, and the closed window's cursor was not
+        // touched again.
+        QCOMPARE(form->renderState().pointIndex, 1000);
+        QCOMPARE(form->MousePointer(), Form1::BusyPointer);
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,298 @@
+#include "form1.h"
+
+#include "combobox.h"
+#include "formdescription.h"
+#include "picturebox.h"
+#include "presetcatalogue.h"
+#include "updownwidget.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+
+namespace FD = FormDescription;
+
+namespace {
+
+template<typename Control>
+Control *createControl(QWidget *parent, const FD::Rect &rect)
+{
+    auto *control = new Control(parent);
+    control->setGeometry(FD::pixels(rect.left), FD::pixels(rect.top), FD::pixels(rect.width),
+                         FD::pixels(rect.height));
+    return control;
+}
+
+QFont fontOf(const FD::Font &description)
+{
+    QFont font(QString::fromUtf8(description.family));
+    font.setPointSizeF(description.pointSize);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+// Positions and sizes are single-precision values; the platform's unit is the whole pixel.
+int wholePixels(float value)
+{
+    return int(std::lround(value));
+}
+
+void setTop(QWidget *control, float top)
+{
+    control->move(control->x(), wholePixels(top));
+}
+
+void setLeft(QWidget *control, float left)
+{
+    control->move(wholePixels(left), control->y());
+}
+
+// A ratio of two single-precision values, divided in double precision and stored in single.
+float ratio(float numerator, float denominator)
+{
+    return float(double(numerator) / double(denominator));
+}
+
+// Removes the space characters, and only those, from both ends.
+QString trimmedOfSpaces(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start] == u' ')
+        ++start;
+    while (end > start && text[end - 1] == u' ')
+        --end;
+    return text.mid(start, end - start);
+}
+
+void showMessage(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace
+
+Form1::Form1()
+    : Pict1(createControl<PictureBox>(this, FD::Pict1))
+    , Text1(createControl<QLineEdit>(this, FD::Text1))
+    , UpDown1(createControl<UpDown>(this, FD::UpDown1))
+    , Command2(createControl<QPushButton>(this, FD::Command2))
+    , Combo1(createControl<ComboBox>(this, FD::Combo1))
+    , Command1(createControl<QPushButton>(this, FD::Command1))
+    , Label1(createControl<QLabel>(this, FD::Label1))
+    , m_messageBox([this](const QString &text) { showMessage(this, text); })
+{
+    setWindowTitle(QString::fromUtf8(FD::Caption));
+    setFont(fontOf(FD::WindowFont));
+    resize(FD::pixels(FD::ClientWidth), FD::pixels(FD::ClientHeight));
+
+    Pict1->setFocusPolicy(Qt::TabFocus);
+    UpDown1->setRange(FD::UpDown1Minimum, FD::UpDown1Maximum);
+    UpDown1->setIncrement(FD::UpDown1Increment);
+    UpDown1->setValue(FD::UpDown1Value);
+    UpDown1->setBuddy(Text1);
+    Command2->setText(QString::fromUtf8(FD::Command2Caption));
+    Command2->setFont(fontOf(FD::ControlFont));
+    Command2->setAutoDefault(false);
+    Command1->setText(QString::fromUtf8(FD::Command1Caption));
+    Command1->setFont(fontOf(FD::ControlFont));
+    Command1->setAutoDefault(false);
+    Combo1->setFont(fontOf(FD::ControlFont));
+    for (const char *entry : FD::Combo1Entries)
+        Combo1->addItem(QString::fromUtf8(entry));
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(QString());
+    Label1->setText(QString::fromUtf8(FD::Label1Caption));
+
+    // Tab order: Command1, Combo1, Command2, UpDown1, Text1, (Label1 takes no focus), Pict1.
+    setTabOrder(Command1, Combo1);
+    setTabOrder(Combo1, Command2);
+    setTabOrder(Command2, UpDown1);
+    setTabOrder(UpDown1, Text1);
+    setTabOrder(Text1, Pict1);
+
+    connect(Combo1, &ComboBox::Change, this, &Form1::Combo1_Change);
+    connect(Combo1, &ComboBox::LostFocus, this, &Form1::Combo1_LostFocus);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(UpDown1, &UpDown::Change, this, &Form1::UpDown1_Change);
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+
+    // Centred on the screen.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+Form1::~Form1() = default;
+
+float Form1::Width() const
+{
+    return float(frameGeometry().width() * FD::TwipsPerPixel);
+}
+
+float Form1::Height() const
+{
+    return float(frameGeometry().height() * FD::TwipsPerPixel);
+}
+
+float Form1::ScaleWidth() const
+{
+    return isMinimized() ? 0.0f : float(width());
+}
+
+float Form1::ScaleHeight() const
+{
+    return isMinimized() ? 0.0f : float(height());
+}
+
+void Form1::setMousePointer(int pointer)
+{
+    m_mousePointer = pointer;
+    if (pointer == BusyPointer)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void Form1::Refresh()
+{
+    Pict1->repaint();
+}
+
+bool Form1::DoEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return !m_unloaded;
+}
+
+void Form1::Form_Load()
+{
+    // The proportions of the layout as the window description gives it.
+    capturePictureRatios();
+    m_ratios.command1Top = ratio(ScaleHeight(), float(Command1->y()));
+    m_ratios.command1Left = ratio(ScaleWidth(), float(Command1->x()));
+    m_ratios.command2Top = ratio(ScaleHeight(), float(Command2->y()));
+    m_ratios.command2Left = ratio(ScaleWidth(), float(Command2->x()));
+    m_ratios.text1Top = ratio(ScaleHeight(), float(Text1->y()));
+    m_ratios.label1Top = ratio(ScaleHeight(), float(Label1->y()));
+    m_ratios.upDown1Top = ratio(ScaleHeight(), float(UpDown1->y()));
+    m_ratios.combo1Top = ratio(ScaleHeight(), float(Combo1->y()));
+
+    // The start values.
+    m_iterationCount = UpDown1->Value();
+    Text1->setText(QString::number(m_iterationCount).trimmed());
+    m_loaded = true;
+}
+
+void Form1::capturePictureRatios()
+{
+    m_frameAtLoad = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize design(FD::pixels(FD::Pict1.width), FD::pixels(FD::Pict1.height));
+    const QSize outer(FD::pixels(FD::ClientWidth) + m_frameAtLoad.left() + m_frameAtLoad.right(),
+                      FD::pixels(FD::ClientHeight) + m_frameAtLoad.top() + m_frameAtLoad.bottom());
+    m_ratios.pict1Width = ratio(float(design.width()), float(outer.width() * FD::TwipsPerPixel));
+    m_ratios.pict1Height = ratio(float(design.height()), float(outer.height() * FD::TwipsPerPixel));
+}
+
+void Form1::Form_Resize()
+{
+    // A window manager may add its frame only after the window is shown, when the proportions
+    // have been taken with no frame. The picture box's ratios, the only ones taken from the
+    // outer size, are then taken again as the design layout gives them with the real frame.
+    if (windowHandle() && windowHandle()->frameMargins() != m_frameAtLoad && m_frameAtLoad.isNull())
+        capturePictureRatios();
+
+    Pict1->resize(wholePixels(float(double(Width()) * m_ratios.pict1Width)), Pict1->height());
+    Pict1->resize(Pict1->width(), wholePixels(float(double(Height()) * m_ratios.pict1Height)));
+    setTop(Command1, float(double(ScaleHeight()) / m_ratios.command1Top));
+    setLeft(Command1, float(double(ScaleWidth()) / m_ratios.command1Left));
+    setTop(Command2, float(double(ScaleHeight()) / m_ratios.command2Top));
+    setLeft(Command2, float(double(ScaleWidth()) / m_ratios.command2Left));
+    setTop(Combo1, float(double(ScaleHeight()) / m_ratios.combo1Top));
+    setTop(Text1, float(double(ScaleHeight()) / m_ratios.text1Top));
+    setTop(Label1, float(double(ScaleHeight()) / m_ratios.label1Top));
+    setTop(UpDown1, float(double(ScaleHeight()) / m_ratios.upDown1Top));
+    Combo1_LostFocus();
+}
+
+void Form1::Combo1_Change()
+{
+    // Typing into the list has no effect until the list loses the focus.
+}
+
+void Form1::Combo1_LostFocus()
+{
+    applyPreset(Combo1->ListIndex(), m_maps, *Pict1);
+}
+
+void Form1::Command2_Click()
+{
+    // A click still queued when the window was unloaded must not start drawing on it.
+    if (m_unloaded)
+        return;
+    if (trimmedOfSpaces(Combo1->currentText()).isEmpty()) {
+        m_messageBox(QString::fromUtf8("Выберите тип фрактала"));
+        return;
+    }
+    setMousePointer(BusyPointer);
+    if (renderRun(m_iterationCount, renderContext()) == RunEnd::WindowUnloaded)
+        return;
+    setMousePointer(DefaultPointer);
+}
+
+void Form1::UpDown1_Change()
+{
+    m_iterationCount = UpDown1->Value();
+}
+
+void Form1::Command1_Click()
+{
+    close();
+}
+
+RenderContext Form1::renderContext()
+{
+    return {m_maps, m_renderState, *Pict1, *this, *UpDown1, m_random};
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_loaded)
+        return;
+    // Load comes before the first Resize, and the first Resize when the window is shown.
+    Form_Load();
+    Form_Resize();
+    Command1->setFocus(Qt::OtherFocusReason);
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_loaded && !m_unloaded)
+        Form_Resize();
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Minimizing and restoring change the inner size the layout sees without a resize event.
+    if (event->type() == QEvent::WindowStateChange && m_loaded && !m_unloaded)
+        Form_Resize();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    m_unloaded = true;
+    event->accept();
+}
