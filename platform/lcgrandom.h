@@ -23,6 +23,10 @@ public:
 
     std::uint64_t state() const { return m_state; }
 
+    // Moves the generator on by `draws` values at once, as if that many had been drawn; it takes
+    // about 64 steps whatever the distance. Independent streams start 2^40 draws apart this way.
+    void jump(std::uint64_t draws);
+
     // The next value as its whole numerator k, 0 to 2^24 - 1.
     std::uint32_t nextRaw()
     {

@@ -82,4 +82,37 @@ TEST(LcgRandom, SpreadsEvenlyOverTheInterval)
         EXPECT_NEAR(count, Draws / 10, Draws / 100);
 }
 
+class JumpTest : public testing::TestWithParam<std::uint64_t>
+{
+};
+
+// A jump must land exactly where drawing one value at a time would: an off-by-one in the
+// squaring would give streams that overlap or skip.
+TEST_P(JumpTest, LandsWhereDrawingOneByOneWould)
+{
+    LcgRandom stepped(12345);
+    for (std::uint64_t i = 0; i < GetParam(); ++i)
+        stepped.nextRaw();
+    LcgRandom jumped(12345);
+    jumped.jump(GetParam());
+    EXPECT_EQ(jumped.state(), stepped.state());
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, JumpTest, testing::Values(0u, 1u, 2u, 3u, 64u, 1000u, 65537u));
+
+TEST(LcgRandom, JumpsCompose)
+{
+    LcgRandom once;
+    once.jump(std::uint64_t(3) << 40);
+    LcgRandom inSteps;
+    inSteps.jump(std::uint64_t(1) << 40);
+    inSteps.jump(std::uint64_t(1) << 41);
+    EXPECT_EQ(once.state(), inSteps.state());
+    // The full period returns to the start.
+    LcgRandom around(777);
+    around.jump(~std::uint64_t(0));
+    around.nextRaw();
+    EXPECT_EQ(around.state(), 777u);
+}
+
 } // namespace
