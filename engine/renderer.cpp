@@ -16,7 +16,9 @@ namespace {
 // waits on the previous point, so the processor has spare units while it runs; a small batch lets
 // it work on the surface's pixel writes for one batch while it computes the next. Large batches
 // run the two one after the other and are a third slower.
-constexpr std::int64_t ChunkPoints = 16;
+constexpr std::int64_t ChunkPoints = 8;
+// Random values drawn at once: the generator fills them fastest in long runs.
+constexpr std::int64_t RandomBatch = 256;
 
 // A run only ever uses slots 0 to 4: MapIndex is 0 before the first choice, then 1 to 4.
 constexpr std::size_t UsedSlots = 5;
@@ -132,29 +134,72 @@ private:
 
 // Draws points `count` at a time from the random source, moves the point with the chosen map and
 // hands each batch to the surface. Returns the map of the last point.
-template<typename Choice>
-std::int32_t drawStretch(std::int64_t points, const Choice &choose, std::int32_t mapIndex, double &x,
-                         double &y, double flipBase, const StretchMaps &maps, const RenderContext &ctx)
+// Hands a batch of points to the surface.
+class SurfacePlotter
 {
-    std::array<float, ChunkPoints> randoms;
+public:
+    explicit SurfacePlotter(DrawingSurface &surface) : m_surface(surface) {}
+    void operator()(std::span<const UserPoint> points) const { m_surface.PSetMany(points, PlotColour); }
+
+private:
+    DrawingSurface &m_surface;
+};
+
+// Writes a batch of points straight into the pixels of a surface held in memory: the same pixels
+// as PSetMany, without a call for every batch.
+class DirectPlotter
+{
+public:
+    explicit DirectPlotter(const PixelTarget &target) : m_target(target) {}
+    void operator()(std::span<const UserPoint> points) const
+    {
+        for (const UserPoint &point : points)
+            m_target.plot(point, Value);
+    }
+
+private:
+    static constexpr std::uint32_t Value = packedRgb(PlotColour);
+    PixelTarget m_target;
+};
+
+// Draws `points` points: random values RandomBatch at a time, the points themselves ChunkPoints at
+// a time, each batch handed to `plot`. Moves the point with the chosen map; returns the map of the
+// last point.
+template<typename Choice, typename Plotter>
+std::int32_t drawStretch(std::int64_t points, const Choice &choose, const Plotter &plot, std::int32_t mapIndex,
+                         double &x, double &y, double flipBase, const StretchMaps &maps, RandomSource &random)
+{
+    std::array<float, RandomBatch> randoms;
     std::array<UserPoint, ChunkPoints> plotted;
     while (points > 0) {
-        const std::size_t count = std::size_t(std::min(points, ChunkPoints));
-        ctx.random.fill(std::span(randoms.data(), count));
-        for (std::size_t i = 0; i < count; ++i) {
-            mapIndex = choose(randoms[i], mapIndex);
-            const auto k = std::size_t(mapIndex);
-            // Both coordinates from the old point; the parentheses fix the order of rounding.
-            const double nextX = (maps.a[k] * x + maps.b[k] * y) + maps.e[k];
-            const double nextY = (maps.c[k] * x + maps.d[k] * y) + maps.f[k];
-            x = nextX;
-            y = nextY;
-            plotted[i] = UserPoint{float(x), float(flipBase - y)};
+        const std::size_t drawn = std::size_t(std::min(points, RandomBatch));
+        random.fill(std::span(randoms.data(), drawn));
+        for (std::size_t first = 0; first < drawn; first += ChunkPoints) {
+            const std::size_t count = std::min<std::size_t>(drawn - first, ChunkPoints);
+            for (std::size_t i = 0; i < count; ++i) {
+                mapIndex = choose(randoms[first + i], mapIndex);
+                const auto k = std::size_t(mapIndex);
+                // Both coordinates from the old point; the parentheses fix the order of rounding.
+                const double nextX = (maps.a[k] * x + maps.b[k] * y) + maps.e[k];
+                const double nextY = (maps.c[k] * x + maps.d[k] * y) + maps.f[k];
+                x = nextX;
+                y = nextY;
+                plotted[i] = UserPoint{float(x), float(flipBase - y)};
+            }
+            plot(std::span<const UserPoint>(plotted.data(), count));
         }
-        ctx.surface.PSetMany(std::span(plotted.data(), count), PlotColour);
-        points -= std::int64_t(count);
+        points -= std::int64_t(drawn);
     }
     return mapIndex;
+}
+
+template<typename Choice>
+std::int32_t drawStretch(std::int64_t points, const Choice &choose, std::int32_t mapIndex, double &x, double &y,
+                         double flipBase, const StretchMaps &maps, const RenderContext &ctx)
+{
+    if (const std::optional<PixelTarget> target = ctx.surface.pixelTarget())
+        return drawStretch(points, choose, DirectPlotter(*target), mapIndex, x, y, flipBase, maps, ctx.random);
+    return drawStretch(points, choose, SurfacePlotter(ctx.surface), mapIndex, x, y, flipBase, maps, ctx.random);
 }
 
 // The last point of the stretch that starts at `first`: the next multiple of the period, where

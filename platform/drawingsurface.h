@@ -2,6 +2,8 @@
 
 #include "colour.h"
 
+#include <cstdint>
+#include <optional>
 #include <span>
 
 // A point in the user coordinates of a drawing surface, already rounded to single precision.
@@ -11,6 +13,30 @@ struct UserPoint
     float y = 0;
 
     friend bool operator==(const UserPoint &, const UserPoint &) = default;
+};
+
+// The pixels of a surface that is an image in memory, each 0xffRRGGBB, with the mapping of user
+// points onto them as it stands. Plotting through it is the same as PSetMany, without a call per
+// batch of points; it holds while the surface is neither resized nor given a new user rectangle.
+struct PixelTarget
+{
+    std::uint32_t *pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    double left = 0;
+    double top = 0;
+    double perUnitX = 1;
+    double perUnitY = 1;
+
+    // Colours the pixel under `point`; a point outside the image, or not a number, draws nothing.
+    void plot(UserPoint point, std::uint32_t value) const
+    {
+        const double column = (double(point.x) - left) * perUnitX;
+        const double row = (double(point.y) - top) * perUnitY;
+        // One branch for both axes; NaN fails every comparison.
+        if ((column >= 0.0) & (column < double(width)) & (row >= 0.0) & (row < double(height)))
+            pixels[std::ptrdiff_t(int(row)) * width + int(column)] = value;
+    }
 };
 
 // The picture box as the fractal engine sees it.
@@ -49,4 +75,7 @@ public:
         for (const UserPoint &point : points)
             PSet(point.x, point.y, colour);
     }
+
+    // The surface's pixels, when it is an image in memory that may be written directly.
+    virtual std::optional<PixelTarget> pixelTarget() { return std::nullopt; }
 };

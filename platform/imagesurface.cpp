@@ -5,12 +5,6 @@
 
 namespace {
 
-std::uint32_t packed(Rgb colour)
-{
-    return 0xff000000u | std::uint32_t(colour.red) << 16 | std::uint32_t(colour.green) << 8
-           | std::uint32_t(colour.blue);
-}
-
 // The index of the pixel that holds a coordinate already scaled to pixels from the origin of the
 // image, or false when it falls outside. The test is written so that NaN fails it too.
 bool pixelIndex(double scaled, int extent, int &index)
@@ -26,7 +20,7 @@ bool pixelIndex(double scaled, int extent, int &index)
 ImageSurface::ImageSurface(int width, int height, Rgb background)
     : m_width(std::max(width, 0))
     , m_height(std::max(height, 0))
-    , m_background(packed(background))
+    , m_background(packedRgb(background))
     , m_pixels(std::size_t(m_width) * std::size_t(m_height), m_background)
     , m_scaleWidth(float(m_width))
     , m_scaleHeight(float(m_height))
@@ -103,30 +97,21 @@ void ImageSurface::Cls()
 
 void ImageSurface::PSet(float x, float y, Rgb colour)
 {
-    int column;
-    int row;
-    if (pixelAt(x, y, column, row))
-        m_pixels[std::size_t(row) * std::size_t(m_width) + std::size_t(column)] = packed(colour);
+    pixelTarget()->plot(UserPoint{x, y}, packedRgb(colour));
 }
 
 void ImageSurface::PSetMany(std::span<const UserPoint> points, Rgb colour)
 {
-    // Locals, so that the pixel stores cannot make the compiler reload the mapping every point.
-    const std::uint32_t value = packed(colour);
-    const double left = m_scaleLeft;
-    const double top = m_scaleTop;
-    const double perUnitX = m_pixelsPerUnitX;
-    const double perUnitY = m_pixelsPerUnitY;
-    const int width = m_width;
-    const int height = m_height;
-    std::uint32_t *const pixels = m_pixels.data();
-    for (const UserPoint &point : points) {
-        int column;
-        int row;
-        if (pixelIndex((double(point.x) - left) * perUnitX, width, column)
-            && pixelIndex((double(point.y) - top) * perUnitY, height, row))
-            pixels[std::ptrdiff_t(row) * width + column] = value;
-    }
+    // A local copy, so that the pixel stores cannot make the compiler reload the mapping every point.
+    const PixelTarget target = *pixelTarget();
+    const std::uint32_t value = packedRgb(colour);
+    for (const UserPoint &point : points)
+        target.plot(point, value);
+}
+
+std::optional<PixelTarget> ImageSurface::pixelTarget()
+{
+    return PixelTarget{m_pixels.data(), m_width, m_height, m_scaleLeft, m_scaleTop, m_pixelsPerUnitX, m_pixelsPerUnitY};
 }
 
 void ImageSurface::updateMapping()

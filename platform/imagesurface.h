@@ -42,6 +42,7 @@ public:
     void Cls() override;
     void PSet(float x, float y, Rgb colour) override;
     void PSetMany(std::span<const UserPoint> points, Rgb colour) override;
+    std::optional<PixelTarget> pixelTarget() override;
 
 private:
     void updateMapping();
