@@ -1,0 +1,562 @@
+#include "chainrender.h"
+
+#include "drawingsurface.h"
+#include "lcgrandom.h"
+#include "presetcatalogue.h"
+#include "tonemap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Points drawn between two hand-overs of hits to the shared density.
+constexpr std::size_t BlockPoints = 16384;
+
+// The density is shared by all threads, and split into stripes of pixels dealt out to them in
+// turn. Only a stripe's owner adds hits to it: a thread sends the hits of a block that fall in
+// other threads' stripes to their owners as parcels. Counts written by two processors would move
+// between their caches at every hit, and that costs more than drawing the point. At least
+// 2^MinStripeBits pixels a stripe, at most MaxStripes stripes.
+constexpr int MinStripeBits = 12;
+constexpr std::size_t MaxStripes = 4096;
+
+// The colour coordinate while a chain runs, in fixed point with 2^30 for 1, so that the sum of
+// two fits in 32 bits; hits carry it in ShadeOne units.
+constexpr int ChainShadeBits = 30;
+
+// A map as a chain applies it, with the colour coordinate k / (n - 1) it pulls points towards.
+struct ChainMap
+{
+    double a, b, c, d, e, f;
+    std::uint32_t shade;
+};
+
+std::vector<ChainMap> chainMaps(const IfsMaps &maps)
+{
+    std::vector<ChainMap> result;
+    const std::size_t n = maps.maps.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const AffineMap &map = maps.maps[k];
+        const std::uint32_t shade =
+            n == 1 ? 0 : std::uint32_t(std::nearbyint(double(k) / double(n - 1) * double(1u << ChainShadeBits)));
+        result.push_back({map.a, map.b, map.c, map.d, map.e, map.f, shade});
+    }
+    return result;
+}
+
+// One chain's point, colour coordinate and generator.
+struct Chain
+{
+    double x = 0;
+    double y = 0;
+    std::uint32_t shade = 0;
+    LcgRandom random;
+};
+
+// Moves the chain on by one point. A point that is no longer a finite number is dropped, and the
+// chain starts again from (0, 0); returns false then.
+inline bool advance(Chain &chain, const std::vector<ChainMap> &maps, const MapChoice &choice)
+{
+    const ChainMap &map = maps[choice(chain.random.nextRaw())];
+    // Both coordinates from the old point; the parentheses fix the order of rounding.
+    const double x = (map.a * chain.x + map.b * chain.y) + map.e;
+    const double y = (map.c * chain.x + map.d * chain.y) + map.f;
+    chain.shade = (chain.shade + map.shade) >> 1;
+    if (!std::isfinite(x) || !std::isfinite(y)) [[unlikely]] {
+        chain.x = 0;
+        chain.y = 0;
+        return false;
+    }
+    chain.x = x;
+    chain.y = y;
+    return true;
+}
+
+// Room for a block's hits, and how many it holds. Left uninitialised, since it is always written
+// before it is read.
+//
+// A thread reads the hits it adds from one buffer while it writes those it draws to another, both
+// moving on by about one hit a point. Were the two at the same offset in their pages, as large
+// allocations from the system are, every read would seem to the processor to depend on the write
+// 4 KiB away, and wait for it. Each buffer therefore starts at an offset of its own.
+class HitBuffer
+{
+public:
+    HitBuffer() : m_start(m_room.get() + nextOffset()) {}
+
+    Hit *data() { return m_start; }
+    std::span<const Hit> view() const { return {m_start, size}; }
+
+    std::size_t size = 0;
+
+private:
+    static constexpr std::size_t Offsets = 8;
+    static constexpr std::size_t OffsetStep = 48; // hits: 384 bytes, a multiple of the cache line
+
+    static std::size_t nextOffset()
+    {
+        static std::atomic<std::size_t> next{0};
+        return next.fetch_add(1, std::memory_order_relaxed) % Offsets * OffsetStep;
+    }
+
+    std::unique_ptr<Hit[]> m_room = std::make_unique_for_overwrite<Hit[]>(BlockPoints + Offsets * OffsetStep);
+    Hit *m_start;
+};
+
+// Hits waiting to be added to the density.
+struct Pending
+{
+    const Hit *next;
+    const Hit *end;
+};
+
+// Draws `count` points of the chain and writes the hits that fall in the picture to `hits`,
+// which has room for `count`; returns how many it wrote. With each point it adds one of the
+// pending hits to the density: the additions wait on memory, the points on arithmetic, and done
+// side by side the two overlap.
+template<DensityKind Kind>
+std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMap> &maps, const MapChoice &choice,
+                      const PixelView &view, int width, int height, Hit *hits, Pending &pending,
+                      const DensityCells &cells)
+{
+    // Local copies: the stores of hits and counts would otherwise make the compiler keep the chain,
+    // the view and the pending hits in memory and reload them at every point.
+    Chain local = chain;
+    Pending waiting = pending;
+    const PixelView mapping = view;
+    const DensityCells target = cells;
+    const double columns = width;
+    const double rows = height;
+    Hit *next = hits;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (waiting.next != waiting.end)
+            target.add<Kind>(*waiting.next++);
+        if (!advance(local, maps, choice))
+            continue;
+        const double column = (local.x - mapping.left) * mapping.perUnitX;
+        const double row = (mapping.top - local.y) * mapping.perUnitY;
+        if (column >= 0 && column < columns && row >= 0 && row < rows) {
+            next->pixel = std::uint32_t(row) * std::uint32_t(width) + std::uint32_t(column);
+            next->shade = local.shade >> (ChainShadeBits - ShadeBits);
+            ++next;
+        }
+    }
+    chain = local;
+    pending = waiting;
+    return std::size_t(next - hits);
+}
+
+// Splits `hits` into those in the stripes of thread `me`, written to `own`, and the others,
+// written to `others`.
+void splitHits(std::span<const Hit> hits, const std::vector<std::uint16_t> &owners, int stripeBits,
+               std::uint16_t me, HitBuffer &own, HitBuffer &others)
+{
+    Hit *mine = own.data();
+    Hit *theirs = others.data();
+    const std::uint16_t *owner = owners.data();
+    for (const Hit &hit : hits) {
+        // Written to both, kept by one: no branch to mispredict.
+        const bool isMine = owner[hit.pixel >> stripeBits] == me;
+        *mine = hit;
+        *theirs = hit;
+        mine += isMine;
+        theirs += !isMine;
+    }
+    own.size = std::size_t(mine - own.data());
+    others.size = std::size_t(theirs - others.data());
+}
+
+// A view window as a preset sets it, read back as the window's picture box would hold it.
+class ViewWindow : public DrawingSurface
+{
+public:
+    float ScaleLeft() const override { return m_left; }
+    float ScaleTop() const override { return m_top; }
+    float ScaleWidth() const override { return m_width; }
+    float ScaleHeight() const override { return m_height; }
+    void setScaleLeft(float value) override { m_left = value; }
+    void setScaleTop(float value) override { m_top = value; }
+    void setScaleWidth(float value) override { m_width = value; }
+    void setScaleHeight(float value) override { m_height = value; }
+    void Cls() override {}
+    void PSet(float, float, Rgb) override {}
+
+private:
+    float m_left = 0;
+    float m_top = 0;
+    float m_width = 1;
+    float m_height = 1;
+};
+
+// The hits of one block, sorted by the thread that owns their stripe.
+class SortedHits
+{
+public:
+    SortedHits(const std::vector<std::uint16_t> &owners, int stripeBits, int threads)
+        : m_owners(owners), m_stripeBits(stripeBits), m_sorted(BlockPoints), m_starts(std::size_t(threads) + 1)
+    {
+    }
+
+    void sort(std::span<const Hit> hits)
+    {
+        std::fill(m_starts.begin(), m_starts.end(), 0);
+        for (const Hit &hit : hits)
+            ++m_starts[std::size_t(ownerOf(hit)) + 1];
+        for (std::size_t owner = 1; owner < m_starts.size(); ++owner)
+            m_starts[owner] += m_starts[owner - 1];
+        m_next.assign(m_starts.begin(), m_starts.end() - 1);
+        for (const Hit &hit : hits)
+            m_sorted[m_next[ownerOf(hit)]++] = hit;
+    }
+
+    std::span<const Hit> ownedBy(int owner) const
+    {
+        const auto first = m_starts[std::size_t(owner)];
+        return std::span(m_sorted).subspan(first, m_starts[std::size_t(owner) + 1] - first);
+    }
+
+private:
+    std::uint16_t ownerOf(const Hit &hit) const { return m_owners[hit.pixel >> m_stripeBits]; }
+
+    const std::vector<std::uint16_t> &m_owners;
+    int m_stripeBits;
+    std::vector<Hit> m_sorted;
+    std::vector<std::size_t> m_starts;
+    std::vector<std::size_t> m_next;
+};
+
+// The work of all threads of one drawing.
+class Drawing
+{
+public:
+    Drawing(const ChainPlan &plan, Density &density, int threads)
+        : m_plan(plan), m_density(density), m_cells(density.cells()), m_maps(chainMaps(plan.maps)),
+          m_threads(threads), m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads))), m_producing(threads)
+    {
+        const std::uint64_t pixels = std::uint64_t(plan.width) * std::uint64_t(plan.height);
+        while ((pixels >> m_stripeBits) >= MaxStripes)
+            ++m_stripeBits;
+        const std::size_t stripes = std::size_t(pixels >> m_stripeBits) + 1;
+        for (std::size_t stripe = 0; stripe < stripes; ++stripe)
+            m_owners.push_back(std::uint16_t(stripe % std::size_t(threads)));
+    }
+
+    std::uint64_t pointsDone() const { return m_done.load(std::memory_order_relaxed); }
+
+    // Ends the drawing early: every thread stops at its next block. `unstarted` threads will never
+    // run, and the others must not wait for their parcels.
+    void stop(int unstarted)
+    {
+        m_stop.store(true);
+        m_producing.fetch_sub(unstarted);
+        wakeEveryone();
+    }
+
+    // Draws chains until none is left, then adds the hits other threads still send. `me` numbers
+    // the thread from 0.
+    void work(int me)
+    {
+        switch (m_density.kind()) {
+        case DensityKind::Flags:
+            workAs<DensityKind::Flags>(me);
+            break;
+        case DensityKind::Counts:
+            workAs<DensityKind::Counts>(me);
+            break;
+        case DensityKind::CountsAndShades:
+            workAs<DensityKind::CountsAndShades>(me);
+            break;
+        }
+    }
+
+private:
+    struct Mailbox
+    {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<HitBuffer> parcels;
+    };
+
+    // What one thread keeps between blocks.
+    struct Worker
+    {
+        int me;
+        // The hits of the block being drawn, and those of them in other threads' stripes.
+        HitBuffer drawn;
+        HitBuffer others;
+        // The hits this thread adds while it draws the next block: its own from the last block,
+        // and the parcels other threads sent it.
+        HitBuffer own;
+        std::vector<HitBuffer> received;
+        // HitBuffers already added, kept to carry the next hits this thread sends.
+        std::vector<HitBuffer> spare;
+        SortedHits sorted;
+    };
+
+    template<DensityKind Kind>
+    void workAs(int me)
+    {
+        Worker worker{me, {}, {}, {}, {}, {}, SortedHits(m_owners, m_stripeBits, m_threads)};
+        for (;;) {
+            const std::uint32_t j = m_nextChain.fetch_add(1);
+            if (j >= m_plan.chains || m_stop.load(std::memory_order_relaxed))
+                break;
+            drawChain<Kind>(j, worker);
+        }
+        addAll<Kind>(worker.own.view());
+        for (const HitBuffer &parcel : worker.received)
+            addAll<Kind>(parcel.view());
+        m_producing.fetch_sub(1);
+        wakeEveryone();
+        for (;;) {
+            worker.received.clear();
+            if (!receive(worker, true))
+                break;
+            for (const HitBuffer &parcel : worker.received)
+                addAll<Kind>(parcel.view());
+        }
+    }
+
+    template<DensityKind Kind>
+    void addAll(std::span<const Hit> hits) const
+    {
+        for (const Hit &hit : hits)
+            m_cells.add<Kind>(hit);
+    }
+
+    // Draws `count` points of the chain into worker.drawn, adding the pending hits as it goes:
+    // each list of them along a share of the points as large as its share of the hits.
+    template<DensityKind Kind>
+    std::size_t drawAdding(Chain &chain, std::size_t count, Worker &worker)
+    {
+        std::size_t pendingHits = worker.own.size;
+        for (const HitBuffer &parcel : worker.received)
+            pendingHits += parcel.size;
+        std::size_t drawnPoints = 0;
+        std::size_t hits = 0;
+        const auto drawAlong = [&](std::span<const Hit> adding) {
+            const std::size_t points = pendingHits == 0 ? count - drawnPoints
+                                                        : std::min(count - drawnPoints, count * adding.size() / pendingHits + 1);
+            Pending pending{adding.data(), adding.data() + adding.size()};
+            hits += drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_plan.view, m_plan.width, m_plan.height,
+                                    worker.drawn.data() + hits, pending, m_cells);
+            addAll<Kind>(std::span(pending.next, pending.end));
+            drawnPoints += points;
+        };
+        drawAlong(worker.own.view());
+        for (const HitBuffer &parcel : worker.received)
+            drawAlong(parcel.view());
+        if (drawnPoints < count)
+            drawAlong({});
+        return hits;
+    }
+
+    template<DensityKind Kind>
+    void drawChain(std::uint32_t j, Worker &worker)
+    {
+        Chain chain;
+        chain.random = LcgRandom(m_plan.seed);
+        chain.random.jump(ChainStride * j);
+        const std::uint64_t share = m_plan.points / m_plan.chains + (j < m_plan.points % m_plan.chains ? 1 : 0);
+
+        if (m_plan.chains > 1) {
+            Pending none{nullptr, nullptr};
+            drawBlock<Kind>(chain, ChainWarmUp, m_maps, m_plan.choice, m_plan.view, m_plan.width, m_plan.height,
+                            worker.drawn.data(), none, m_cells);
+        }
+        for (std::uint64_t left = share; left > 0;) {
+            if (m_stop.load(std::memory_order_relaxed))
+                return;
+            const std::size_t count = std::size_t(std::min<std::uint64_t>(left, BlockPoints));
+            worker.drawn.size = drawAdding<Kind>(chain, count, worker);
+            for (HitBuffer &parcel : worker.received)
+                worker.spare.push_back(std::move(parcel));
+            worker.received.clear();
+            if (m_threads == 1) {
+                // Every stripe is this thread's: the block's hits are added while the next is drawn.
+                std::swap(worker.own, worker.drawn);
+            } else {
+                splitHits(worker.drawn.view(), m_owners, m_stripeBits, std::uint16_t(worker.me), worker.own,
+                          worker.others);
+                if (m_threads == 2) {
+                    // The only other thread gets the parcel as it is.
+                    if (worker.others.size != 0) {
+                        post(1 - worker.me, std::move(worker.others));
+                        worker.others = spareHitBuffer(worker);
+                    }
+                } else {
+                    worker.sorted.sort(worker.others.view());
+                    for (int owner = 0; owner < m_threads; ++owner) {
+                        const std::span<const Hit> hits = worker.sorted.ownedBy(owner);
+                        if (hits.empty())
+                            continue;
+                        HitBuffer parcel = spareHitBuffer(worker);
+                        std::copy(hits.begin(), hits.end(), parcel.data());
+                        parcel.size = hits.size();
+                        post(owner, std::move(parcel));
+                    }
+                }
+                receive(worker, false);
+            }
+            m_done.fetch_add(count, std::memory_order_relaxed);
+            left -= count;
+        }
+    }
+
+    // Wakes every thread waiting for parcels, so that each sees whether more may come. Taking each
+    // lock first means no thread can be between its test and its wait.
+    void wakeEveryone()
+    {
+        for (int owner = 0; owner < m_threads; ++owner) {
+            Mailbox &box = m_mailboxes[std::size_t(owner)];
+            { std::lock_guard lock(box.mutex); }
+            box.arrived.notify_all();
+        }
+    }
+
+    static HitBuffer spareHitBuffer(Worker &worker)
+    {
+        if (worker.spare.empty())
+            return HitBuffer();
+        HitBuffer parcel = std::move(worker.spare.back());
+        worker.spare.pop_back();
+        return parcel;
+    }
+
+    void post(int owner, HitBuffer parcel)
+    {
+        Mailbox &box = m_mailboxes[std::size_t(owner)];
+        {
+            std::lock_guard lock(box.mutex);
+            box.parcels.push_back(std::move(parcel));
+        }
+        box.arrived.notify_one();
+    }
+
+    // Moves the parcels sent to the worker into worker.received. With `wait`, first waits until
+    // there are some or no thread can send any more; then returns false when there will be none.
+    bool receive(Worker &worker, bool wait)
+    {
+        Mailbox &box = m_mailboxes[std::size_t(worker.me)];
+        std::unique_lock lock(box.mutex);
+        if (wait)
+            box.arrived.wait(lock, [&] { return !box.parcels.empty() || m_producing.load() == 0; });
+        for (HitBuffer &parcel : box.parcels)
+            worker.received.push_back(std::move(parcel));
+        box.parcels.clear();
+        return !worker.received.empty() || m_producing.load() != 0;
+    }
+
+    const ChainPlan &m_plan;
+    Density &m_density;
+    const DensityCells m_cells;
+    const std::vector<ChainMap> m_maps;
+    const int m_threads;
+
+    int m_stripeBits = MinStripeBits;
+    std::vector<std::uint16_t> m_owners;
+    std::unique_ptr<Mailbox[]> m_mailboxes;
+    std::atomic<int> m_producing;
+    std::atomic<std::uint32_t> m_nextChain{0};
+    std::atomic<std::uint64_t> m_done{0};
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace
+
+PixelView stretchedView(double xMin, double yMin, double xMax, double yMax, int width, int height)
+{
+    return {xMin, yMax, double(width) / (xMax - xMin), double(height) / (yMax - yMin)};
+}
+
+PixelView presetView(int position, int width, int height)
+{
+    MapSet unused;
+    ViewWindow window;
+    applyPreset(position, unused, window);
+    // The window plots (float(x), float(FlipBase - y)) and maps it with the view window.
+    const float flipBase = float(double(window.ScaleHeight()) * 9.0 / 10.0);
+    return {window.ScaleLeft(), double(flipBase) - double(window.ScaleTop()),
+            double(width) / double(window.ScaleWidth()), double(height) / double(window.ScaleHeight())};
+}
+
+PixelView fittedView(const IfsMaps &maps, const MapChoice &choice, std::uint64_t seed, int width, int height)
+{
+    const std::vector<ChainMap> chainMapList = chainMaps(maps);
+    Chain chain;
+    chain.random = LcgRandom(seed);
+    constexpr double Inf = std::numeric_limits<double>::infinity();
+    double xMin = Inf, yMin = Inf, xMax = -Inf, yMax = -Inf;
+    for (std::uint64_t i = 0; i < FitPoints; ++i) {
+        if (!advance(chain, chainMapList, choice) || i < FitWarmUp)
+            continue;
+        xMin = std::min(xMin, chain.x);
+        xMax = std::max(xMax, chain.x);
+        yMin = std::min(yMin, chain.y);
+        yMax = std::max(yMax, chain.y);
+    }
+    if (!(xMin <= xMax)) {
+        // No point stayed finite: show the square around the origin.
+        xMin = yMin = -1;
+        xMax = yMax = 1;
+    }
+    const double boxWidth = xMax - xMin;
+    const double boxHeight = yMax - yMin;
+    const double inside = 1 - 2 * FitMargin;
+    double scale = std::min(boxWidth > 0 ? width * inside / boxWidth : Inf,
+                            boxHeight > 0 ? height * inside / boxHeight : Inf);
+    // A single point, or a box too large to measure: one unit shows as the tighter side.
+    if (!(scale > 0) || !std::isfinite(scale))
+        scale = std::min(width, height) * inside;
+    const double centreX = xMin / 2 + xMax / 2;
+    const double centreY = yMin / 2 + yMax / 2;
+    return {centreX - width / 2.0 / scale, centreY + height / 2.0 / scale, scale, scale};
+}
+
+void drawChains(const ChainPlan &plan, Density &density, const std::function<void(std::uint64_t)> &progress)
+{
+    const int threads = int(std::clamp<std::int64_t>(plan.threads, 1, plan.chains));
+    Drawing drawing(plan, density, threads);
+    std::atomic<int> running{threads};
+    std::mutex finishMutex;
+    std::condition_variable finished;
+    const auto worker = [&](int me) {
+        drawing.work(me);
+        {
+            std::lock_guard lock(finishMutex);
+            running.fetch_sub(1);
+        }
+        finished.notify_all();
+    };
+
+    std::vector<std::jthread> workers;
+    try {
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back(worker, t);
+    } catch (...) {
+        // The threads already started stop at their next block; the picture is thrown away.
+        drawing.stop(threads - int(workers.size()));
+        throw;
+    }
+    using namespace std::chrono_literals;
+    for (;;) {
+        std::unique_lock lock(finishMutex);
+        if (finished.wait_for(lock, 100ms, [&] { return running.load() == 0; }))
+            break;
+        lock.unlock();
+        if (progress)
+            progress(drawing.pointsDone());
+    }
+    if (progress)
+        progress(drawing.pointsDone());
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// Pictures of any IFS at any size, drawn by many independent chains on several threads.
+//
+// A chain is one run of random iteration from (0, 0) with a generator of its own: chain j starts
+// the program's generator j · 2^40 draws on from the seed. The points are split evenly over the
+// chains; every point that falls in the picture is counted in one shared Density. Threads take
+// whole chains, and counting is addition of whole numbers, so the picture depends on the maps,
+// the view, the point count, the number of chains and the seed, never on the threads or their
+// timing.
+
+#include "density.h"
+#include "ifs.h"
+#include "mapchoice.h"
+
+#include <cstdint>
+#include <functional>
+
+// Where the plane falls on the picture: the point (x, y) lands in column (x - left) · perUnitX
+// and row (top - y) · perUnitY, when both are inside it.
+struct PixelView
+{
+    double left = 0;
+    double top = 0;
+    double perUnitX = 1;
+    double perUnitY = 1;
+};
+
+// The rectangle from (xMin, yMin) to (xMax, yMax), y growing upward, stretched over the picture.
+PixelView stretchedView(double xMin, double yMin, double xMax, double yMax, int width, int height);
+
+// What the window shows of the catalogue preset at `position` in a drawing area of this size:
+// the preset's view window, with each point drawn at (x, FlipBase - y).
+PixelView presetView(int position, int width, int height);
+
+struct ChainPlan
+{
+    const IfsMaps &maps;
+    const MapChoice &choice;
+    PixelView view;
+    int width = 0;
+    int height = 0;
+    std::uint64_t points = 0;
+    std::uint32_t chains = 1;
+    // The generator's state before the first draw of chain 0.
+    std::uint64_t seed = 0;
+    int threads = 1;
+};
+
+// The points a chain draws before the first it counts, when there is more than one chain: the
+// first points of a chain lie off the attractor, between (0, 0) and it.
+inline constexpr std::uint64_t ChainWarmUp = 20;
+// The draws between the starts of two chains.
+inline constexpr std::uint64_t ChainStride = std::uint64_t(1) << 40;
+
+// The view that shows the whole attractor: a pre-run of FitPoints points from the seed, less the
+// first FitWarmUp, gives its bounding box, which is centred with one scale for both axes and a
+// margin of FitMargin of the picture on each side of its tighter axis.
+inline constexpr std::uint64_t FitPoints = 100'000;
+inline constexpr std::uint64_t FitWarmUp = 100;
+inline constexpr double FitMargin = 0.05;
+PixelView fittedView(const IfsMaps &maps, const MapChoice &choice, std::uint64_t seed, int width, int height);
+
+// Draws the plan's points into `density`, which has the plan's size. `progress`, when set, is
+// called on the calling thread about ten times a second with the number of points drawn so far,
+// and once at the end. Throws std::system_error when no thread can be started.
+void drawChains(const ChainPlan &plan, Density &density, const std::function<void(std::uint64_t)> &progress = {});
