@@ -1,0 +1,24 @@
+// zarnik1-render: the window's fractals, and those of IFS files, drawn without a window into PNG
+// files. Exit status: 0 done, 1 failed at run time, 2 bad usage or input.
+
+#include "options.h"
+#include "render.h"
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char *argv[])
+{
+    try {
+        const ParsedCommandLine parsed = parseCommandLine(argc, argv);
+        if (!parsed.options)
+            return parsed.exitStatus;
+        return run(*parsed.options, stdout, stderr);
+    } catch (const RenderError &error) {
+        std::fprintf(stderr, "zarnik1-render: %s\n", error.what());
+        return error.status();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "zarnik1-render: %s\n", error.what());
+        return RenderError::RunTime;
+    }
+}

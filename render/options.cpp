@@ -1,0 +1,247 @@
+#include "options.h"
+
+#include "formdescription.h"
+#include "presetcatalogue.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+namespace {
+
+constexpr std::array<const char *, PresetCount> PresetAliases{"triangle", "fern", "tree", "square",
+                                                               "snail",    "pug",  "leaf"};
+
+std::string lowerAscii(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+bool parseDouble(std::string_view text, double &value)
+{
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// "WxH", each side 1 to the largest the density takes.
+std::pair<int, int> parseSize(const std::string &text)
+{
+    const std::size_t x = text.find_first_of("xX");
+    int width = 0;
+    int height = 0;
+    const auto whole = [](std::string_view part, int &value) {
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        return !part.empty() && error == std::errc() && end == part.data() + part.size();
+    };
+    const std::string_view all(text);
+    if (x == std::string::npos || !whole(all.substr(0, x), width) || !whole(all.substr(x + 1), height))
+        throw RenderError(RenderError::BadInput, "--size: '" + text + "' is not WIDTHxHEIGHT, for example 1920x1080");
+    if (width < 1 || height < 1 || width > Density::MaxSide || height > Density::MaxSide)
+        throw RenderError(RenderError::BadInput, "--size: each side must be 1 to " + std::to_string(Density::MaxSide)
+                                                     + " pixels, not " + text);
+    return {width, height};
+}
+
+std::array<double, 4> parseView(const std::string &text)
+{
+    std::array<double, 4> corners{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const std::size_t comma = i + 1 < corners.size() ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || !parseDouble(std::string_view(text).substr(start, comma - start), corners[i]))
+            throw RenderError(RenderError::BadInput,
+                              "--view: '" + text + "' is not four numbers XMIN,YMIN,XMAX,YMAX");
+        start = comma + 1;
+    }
+    if (!(corners[0] < corners[2]) || !(corners[1] < corners[3]))
+        throw RenderError(RenderError::BadInput, "--view: the rectangle " + text
+                                                     + " is empty: XMIN must be below XMAX and YMIN below YMAX");
+    return corners;
+}
+
+// A whole number of points from 0 to MaxPoints, in digits or as a power of ten such as 1e9 or
+// 2.5e8.
+std::uint64_t parsePoints(const std::string &text)
+{
+    std::uint64_t whole = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+    double value = -1;
+    const bool digits = !text.empty() && error == std::errc() && end == text.data() + text.size();
+    if (digits)
+        value = double(whole);
+    else if (text.find_first_of("eE") != std::string::npos && !parseDouble(text, value))
+        value = -1;
+    if ((!digits && (value < 0 || value != std::floor(value))) || value > double(MaxPoints) || whole > MaxPoints)
+        throw RenderError(RenderError::BadInput,
+                          "--points: must be a whole number from 0 to 1000000000000 (1e12), not '" + text + "'");
+    return digits ? whole : std::uint64_t(value);
+}
+
+int defaultThreads()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, MaxThreads);
+}
+
+} // namespace
+
+std::optional<int> presetPosition(const std::string &text)
+{
+    for (int i = 0; i < PresetCount; ++i) {
+        if (text == std::to_string(i) || text == FormDescription::Combo1Entries[std::size_t(i)]
+            || lowerAscii(text) == PresetAliases[std::size_t(i)])
+            return i;
+    }
+    return std::nullopt;
+}
+
+const char *presetAlias(int position)
+{
+    return PresetAliases[std::size_t(position)];
+}
+
+ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
+{
+    RenderOptions options;
+    options.threads = defaultThreads();
+    std::string presetText;
+    std::string sizeText = "293x229";
+    std::string viewText;
+    std::string shadeText = "plain";
+    std::string colourText = "green";
+    std::uint32_t chains = 0;
+    std::uint64_t seed = 0;
+
+    CLI::App app("Draws a fractal of an iterated function system (IFS) by random iteration, without a "
+                 "window, into a PNG file: one of the seven fractals of zarnik1's list, or an entry "
+                 "of an IFS file.",
+                 "zarnik1-render");
+    app.set_version_flag("--version", "zarnik1-render " ZARNIK_VERSION);
+    app.get_formatter()->column_width(34);
+
+    const std::string input = "What to draw";
+    app.add_option("--preset", presetText,
+                   "A fractal of the window's list: its position 0-6, its text as the list shows it, or "
+                   "triangle, fern, tree, square, snail, pug, leaf")
+        ->group(input)
+        ->type_name("K");
+    app.add_option("--ifs", options.ifsFile, "An IFS file")->group(input)->type_name("FILE");
+    app.add_option("--name", options.entryName,
+                   "The entry of the IFS file to draw (needed when it holds several)")
+        ->group(input)
+        ->type_name("ENTRY");
+    app.add_option("--list", options.listFile, "Print the names of the IFS file's entries, one a line, and stop")
+        ->group(input)
+        ->type_name("FILE");
+
+    const std::string picture = "The picture";
+    app.add_option("-o,--output", options.output, "The PNG file to write")->group(picture)->type_name("OUT.png");
+    std::string pointsText = "10000";
+    app.add_option("--points", pointsText, "How many points to draw, 0 to 10^12 (1e12)")
+        ->group(picture)
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_option("--size", sizeText, "The picture's size in pixels, each side 1 to 32768")
+        ->group(picture)
+        ->type_name("WxH")
+        ->capture_default_str();
+    app.add_option("--shade", shadeText,
+                   "plain: every pixel hit is coloured; log: the colour deepens with the logarithm of the hits")
+        ->group(picture)
+        ->type_name("plain|log")
+        ->check(CLI::IsMember({"plain", "log"}).description(""))
+        ->capture_default_str();
+    app.add_option("--colour,--color", colourText,
+                   "green: the window's green; maps: a palette by the maps that led to each point")
+        ->group(picture)
+        ->type_name("green|maps")
+        ->check(CLI::IsMember({"green", "maps"}).description(""))
+        ->capture_default_str();
+    app.add_option("--view", viewText,
+                   "The rectangle of the plane to show, y growing upward (default: the preset's own, or "
+                   "the whole attractor of an IFS entry)")
+        ->group(picture)
+        ->type_name("XMIN,YMIN,XMAX,YMAX");
+
+    const std::string running = "How it is drawn";
+    app.add_option("--chains", chains,
+                   "Independent chains that share the points, 1 to 16777216 (default: 1 for a preset drawn "
+                   "as the window draws it, 64 otherwise); the picture depends on it")
+        ->group(running)
+        ->type_name("C")
+        ->check(CLI::Range(std::uint32_t(1), MaxChains).description(""));
+    app.add_option("--threads", options.threads,
+                   "Threads that draw the chains, 1 to 1024 (default: one for each processor); the picture "
+                   "does not depend on it")
+        ->group(running)
+        ->type_name("T")
+        ->check(CLI::Range(1, MaxThreads).description(""));
+    app.add_option("--seed", seed,
+                   "Start the generator from this 64-bit state (default: the window's own sequence)")
+        ->group(running)
+        ->type_name("S");
+    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar")->group(running);
+
+    app.footer("Examples:\n"
+               "  zarnik1-render --preset fern -o fern.png\n"
+               "      the fern exactly as the window draws it after one Refresh\n"
+               "  zarnik1-render --preset tree --points 100000000 --size 3000x2000 --shade log -o tree.png\n"
+               "  zarnik1-render --list dragons.ifs\n"
+               "  zarnik1-render --ifs dragons.ifs --name Heighway --points 10000000 --shade log --colour maps "
+               "-o dragon.png\n"
+               "\n"
+               "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return {std::nullopt, app.exit(e)};
+    } catch (const CLI::CallForAllHelp &e) {
+        return {std::nullopt, app.exit(e)};
+    } catch (const CLI::CallForVersion &e) {
+        return {std::nullopt, app.exit(e)};
+    } catch (const CLI::ParseError &e) {
+        throw RenderError(RenderError::BadInput, e.what());
+    }
+
+    const auto given = [&app](const char *name) { return app.get_option(name)->count() > 0; };
+    if (given("--list")) {
+        for (const char *other : {"--preset", "--ifs", "--name", "--output"})
+            if (given(other))
+                throw RenderError(RenderError::BadInput, std::string("--list takes no ") + other);
+        return {options, 0};
+    }
+    if (given("--preset") == given("--ifs"))
+        throw RenderError(RenderError::BadInput, "give one of --preset K and --ifs FILE");
+    if (given("--name") && !given("--ifs"))
+        throw RenderError(RenderError::BadInput, "--name goes with --ifs");
+    if (given("--preset")) {
+        options.preset = presetPosition(presetText);
+        if (!options.preset)
+            throw RenderError(RenderError::BadInput,
+                              "--preset: '" + presetText
+                                  + "' is none of 0-6, the list's texts, triangle, fern, tree, square, snail, pug, leaf");
+    }
+    if (!given("--output"))
+        throw RenderError(RenderError::BadInput, "give the PNG file to write with -o OUT.png");
+
+    options.points = parsePoints(pointsText);
+    std::tie(options.width, options.height) = parseSize(sizeText);
+    options.shading = shadeText == "log" ? Shading::Log : Shading::Plain;
+    options.colouring = colourText == "maps" ? Colouring::ByMap : Colouring::Green;
+    if (given("--view"))
+        options.view = parseView(viewText);
+    if (given("--chains"))
+        options.chains = chains;
+    if (given("--seed"))
+        options.seed = seed;
+    return {options, 0};
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The command line of zarnik1-render, parsed into one plain struct.
+
+#include "density.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A failure with the exit status it ends the program with and a one-line message.
+class RenderError : public std::runtime_error
+{
+public:
+    static constexpr int BadInput = 2;
+    static constexpr int RunTime = 1;
+
+    RenderError(int status, const std::string &message) : std::runtime_error(message), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+struct RenderOptions
+{
+    // What to draw: a preset of the window's list, or an entry of an IFS file.
+    std::optional<int> preset;
+    std::string ifsFile;
+    std::string entryName;
+    // With listFile set, nothing is drawn: the file's entries are listed.
+    std::string listFile;
+
+    std::string output;
+    std::uint64_t points = 10000;
+    int width = 293;
+    int height = 229;
+    Shading shading = Shading::Plain;
+    Colouring colouring = Colouring::Green;
+    // XMIN, YMIN, XMAX, YMAX.
+    std::optional<std::array<double, 4>> view;
+    // Unset: one chain where the picture is the window's, DefaultChains otherwise.
+    std::optional<std::uint32_t> chains;
+    int threads = 1;
+    // Unset: the window's own sequence from the start of the program.
+    std::optional<std::uint64_t> seed;
+    bool quiet = false;
+};
+
+inline constexpr std::uint64_t MaxPoints = 1'000'000'000'000;
+inline constexpr std::uint32_t DefaultChains = 64;
+// Chains start 2^40 draws apart, so 2^24 of them use up the generator's period.
+inline constexpr std::uint32_t MaxChains = 1u << 24;
+inline constexpr int MaxThreads = 1024;
+
+// What parsing ended with: options to act on, or an answer already printed (--help, --version).
+struct ParsedCommandLine
+{
+    std::optional<RenderOptions> options;
+    int exitStatus = 0;
+};
+
+// Parses the command line. Prints --help and --version itself; throws RenderError for bad usage.
+ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
+
+// The position of a preset given as 0 to 6, the list text as the window shows it, or an English
+// alias in any case; nullopt when it names none.
+std::optional<int> presetPosition(const std::string &text);
+
+// The English alias of the preset at `position`.
+const char *presetAlias(int position);

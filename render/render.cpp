@@ -1,0 +1,334 @@
+#include "render.h"
+
+#include "chainrender.h"
+#include "density.h"
+#include "formdescription.h"
+#include "imagesurface.h"
+#include "lcgrandom.h"
+#include "pngfile.h"
+#include "presetcatalogue.h"
+#include "progress.h"
+#include "renderer.h"
+#include "updown.h"
+#include "windowservices.h"
+
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The window's refresh period, so that the run is the window's down to its stretches.
+class WindowSpinner : public UpDownControl
+{
+public:
+    std::int32_t Value() const override { return 0; }
+    std::int32_t Increment() const override { return FormDescription::UpDown1Increment; }
+};
+
+// No window: every pump only reports how far the run has got.
+class NoWindow : public WindowServices
+{
+public:
+    NoWindow(const RenderState &state, const std::function<void(std::uint64_t)> &progress)
+        : m_state(state), m_progress(progress)
+    {
+    }
+    void Refresh() override {}
+    bool DoEvents() override
+    {
+        if (m_progress)
+            m_progress(std::uint64_t(m_state.pointIndex));
+        return true;
+    }
+
+private:
+    const RenderState &m_state;
+    const std::function<void(std::uint64_t)> &m_progress;
+};
+
+class SurfacePicture : public Picture
+{
+public:
+    SurfacePicture(int width, int height) : m_surface(width, height) {}
+    ImageSurface &surface() { return m_surface; }
+
+    int width() const override { return m_surface.width(); }
+    int height() const override { return m_surface.height(); }
+    void row(int y, std::uint8_t *rgb) override
+    {
+        for (int x = 0; x < m_surface.width(); ++x) {
+            const Rgb colour = m_surface.pixel(x, y);
+            *rgb++ = colour.red;
+            *rgb++ = colour.green;
+            *rgb++ = colour.blue;
+        }
+    }
+
+private:
+    ImageSurface m_surface;
+};
+
+class DensityPicture : public Picture
+{
+public:
+    DensityPicture(int width, int height, Shading shading, Colouring colouring)
+        : m_density(width, height, shading, colouring)
+    {
+    }
+    Density &density() { return m_density; }
+
+    int width() const override { return m_density.width(); }
+    int height() const override { return m_density.height(); }
+    void row(int y, std::uint8_t *rgb) override { m_density.shadeRow(y, rgb); }
+
+private:
+    Density m_density;
+};
+
+std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const Subject &subject,
+                                           const std::function<void(std::uint64_t)> &progress)
+{
+    auto picture = std::make_unique<SurfacePicture>(options.width, options.height);
+    MapSet maps;
+    applyPreset(*subject.preset, maps, picture->surface());
+    RenderState state;
+    NoWindow window(state, progress);
+    WindowSpinner spinner;
+    LcgRandom random(seedOf(options));
+    renderRun(std::int32_t(options.points), {maps, state, picture->surface(), window, spinner, random});
+    return picture;
+}
+
+std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
+                                           const std::function<void(std::uint64_t)> &progress)
+{
+    const MapChoice choice = subject.preset ? MapChoice::windowRule(subject.maps.probabilities)
+                                            : MapChoice::proportional(subject.maps.probabilities);
+    PixelView view;
+    if (options.view) {
+        const auto &[xMin, yMin, xMax, yMax] = *options.view;
+        view = stretchedView(xMin, yMin, xMax, yMax, options.width, options.height);
+    } else if (subject.preset) {
+        view = presetView(*subject.preset, options.width, options.height);
+    } else {
+        view = fittedView(subject.maps, choice, seedOf(options), options.width, options.height);
+    }
+    auto picture = std::make_unique<DensityPicture>(options.width, options.height, options.shading, options.colouring);
+    const ChainPlan plan{subject.maps,        choice,     view, options.width, options.height, options.points,
+                         chainCount(options), seedOf(options), options.threads};
+    drawChains(plan, picture->density(), progress);
+    return picture;
+}
+
+std::ifstream openFile(const std::string &path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        throw RenderError(RenderError::BadInput, path + ": is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw RenderError(RenderError::BadInput, path + ": cannot be read: " + std::strerror(errno));
+    return in;
+}
+
+std::vector<IfsEntry> readIfsFile(const std::string &path)
+{
+    std::ifstream in = openFile(path);
+    try {
+        return parseIfs(in, path);
+    } catch (const IfsError &error) {
+        throw RenderError(RenderError::BadInput, error.what());
+    }
+}
+
+std::string entryNames(const std::vector<IfsEntry> &entries)
+{
+    std::string names;
+    for (const IfsEntry &entry : entries)
+        names += (names.empty() ? "" : ", ") + entry.name;
+    return names;
+}
+
+// A word as a POSIX shell reads it back.
+std::string shellWord(const std::string &word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789_-+=.,:/@%") == std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The shortest text that reads back as the same double.
+std::string number(double value)
+{
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string gibibytes(std::uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(1ull << 30));
+    return text;
+}
+
+std::uint64_t physicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize)
+                                     : std::numeric_limits<std::uint64_t>::max();
+}
+
+} // namespace
+
+Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warnings)
+{
+    Subject subject;
+    if (options.preset) {
+        subject.preset = options.preset;
+        subject.name = FormDescription::Combo1Entries[std::size_t(*options.preset)];
+        subject.maps = presetIfs(*options.preset);
+        return subject;
+    }
+
+    const std::vector<IfsEntry> entries = readIfsFile(options.ifsFile);
+    const IfsEntry *entry = nullptr;
+    if (!options.entryName.empty()) {
+        entry = findEntry(entries, options.entryName);
+        if (!entry)
+            throw RenderError(RenderError::BadInput, options.ifsFile + ": no entry '" + options.entryName
+                                                         + "'; its entries: " + entryNames(entries));
+    } else if (entries.size() == 1) {
+        entry = &entries.front();
+    } else {
+        throw RenderError(RenderError::BadInput, options.ifsFile + ": holds " + std::to_string(entries.size())
+                                                     + " entries, choose one with --name: " + entryNames(entries));
+    }
+    if (entry->threeD)
+        throw RenderError(RenderError::BadInput, options.ifsFile + ":" + std::to_string(entry->line) + ": entry '"
+                                                     + entry->name + "' is 3-D; only 2-D entries can be drawn");
+    subject.name = entry->name;
+    try {
+        subject.maps = ifsMaps(*entry, options.ifsFile, warnings);
+    } catch (const IfsError &error) {
+        throw RenderError(RenderError::BadInput, error.what());
+    }
+    return subject;
+}
+
+bool drawsAsWindow(const RenderOptions &options)
+{
+    // renderRun counts points in 32 bits, as the window does.
+    return options.preset && options.shading == Shading::Plain && options.colouring == Colouring::Green
+           && !options.view && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+           && options.chains.value_or(1) == 1;
+}
+
+std::uint32_t chainCount(const RenderOptions &options)
+{
+    return drawsAsWindow(options) ? 1 : options.chains.value_or(DefaultChains);
+}
+
+std::uint64_t seedOf(const RenderOptions &options)
+{
+    return options.seed.value_or(LcgRandom::StartState);
+}
+
+std::uint64_t pictureBytes(const RenderOptions &options)
+{
+    const std::uint64_t pixels = std::uint64_t(options.width) * std::uint64_t(options.height);
+    return pixels * (drawsAsWindow(options) ? sizeof(std::uint32_t)
+                                            : Density::bytesPerPixel(options.shading, options.colouring));
+}
+
+std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject,
+                                     const std::function<void(std::uint64_t)> &progress)
+{
+    const std::uint64_t bytes = pictureBytes(options);
+    const std::uint64_t memory = physicalMemory();
+    const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    if (bytes > memory)
+        throw RenderError(RenderError::RunTime, "a " + size + " picture needs " + gibibytes(bytes)
+                                                    + " of memory, more than this machine's " + gibibytes(memory));
+    try {
+        return drawsAsWindow(options) ? drawLikeTheWindow(options, subject, progress)
+                                      : drawChainsPicture(options, subject, progress);
+    } catch (const std::bad_alloc &) {
+        throw RenderError(RenderError::RunTime, "not enough memory for a " + size + " picture (" + gibibytes(bytes) + ")");
+    }
+}
+
+std::string describe(const RenderOptions &options, const Subject &subject)
+{
+    std::string text = "zarnik1-render";
+    if (subject.preset) {
+        text += std::string(" --preset ") + presetAlias(*subject.preset);
+    } else {
+        text += " --ifs " + shellWord(options.ifsFile) + " --name " + shellWord(subject.name);
+    }
+    text += " --points " + std::to_string(options.points);
+    text += " --size " + std::to_string(options.width) + "x" + std::to_string(options.height);
+    text += options.shading == Shading::Log ? " --shade log" : " --shade plain";
+    text += options.colouring == Colouring::ByMap ? " --colour maps" : " --colour green";
+    if (options.view) {
+        const auto &[xMin, yMin, xMax, yMax] = *options.view;
+        text += " --view " + number(xMin) + "," + number(yMin) + "," + number(xMax) + "," + number(yMax);
+    }
+    text += " --chains " + std::to_string(chainCount(options));
+    text += " --seed " + std::to_string(seedOf(options));
+    text += "\n" + subject.name + ": " + std::to_string(subject.maps.maps.size())
+            + " maps (x, y) -> (a x + b y + e, c x + d y + f), one a line: a b c d e f probability\n";
+    for (std::size_t k = 0; k < subject.maps.maps.size(); ++k) {
+        const AffineMap &map = subject.maps.maps[k];
+        for (double value : {map.a, map.b, map.c, map.d, map.e, map.f})
+            text += number(value) + " ";
+        text += number(subject.maps.probabilities[k]) + "\n";
+    }
+    return text;
+}
+
+int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
+{
+    if (!options.listFile.empty()) {
+        for (const IfsEntry &entry : readIfsFile(options.listFile))
+            std::fprintf(out, "%s%s\n", entry.name.c_str(), entry.threeD ? " (3D)" : "");
+        return std::fflush(out) == 0 ? 0 : RenderError::RunTime;
+    }
+
+    std::vector<std::string> warnings;
+    const Subject subject = loadSubject(options, warnings);
+    for (const std::string &warning : warnings)
+        std::fprintf(err, "zarnik1-render: %s\n", warning.c_str());
+
+    // Before drawing, so that an output that cannot be written costs no time.
+    PngFile file(options.output);
+
+    std::unique_ptr<Picture> picture;
+    {
+        ProgressBar bar(err, !options.quiet, "points", options.points);
+        picture = drawPicture(options, subject, [&bar](std::uint64_t done) { bar.update(done); });
+        bar.update(options.points);
+    }
+    ProgressBar bar(err, !options.quiet, "rows", std::uint64_t(picture->height()));
+    const std::vector<PngFile::Text> texts{
+        {"Software", "zarnik1-render " ZARNIK_VERSION},
+        {"Description", describe(options, subject)},
+    };
+    file.write(
+        picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
+        [&bar](int rows) { bar.update(std::uint64_t(rows)); });
+    return 0;
+}

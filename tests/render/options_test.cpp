@@ -1,0 +1,186 @@
+#include "lcgrandom.h"
+#include "options.h"
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+ParsedCommandLine parse(std::vector<const char *> arguments)
+{
+    arguments.insert(arguments.begin(), "zarnik1-render");
+    return parseCommandLine(int(arguments.size()), arguments.data());
+}
+
+TEST(CommandLine, DefaultsAreTheWindowsPicture)
+{
+    const RenderOptions options = *parse({"--preset", "fern", "-o", "out.png"}).options;
+    EXPECT_EQ(options.preset, 1);
+    EXPECT_EQ(options.points, 10000u);
+    EXPECT_EQ(options.width, 293);
+    EXPECT_EQ(options.height, 229);
+    EXPECT_EQ(options.shading, Shading::Plain);
+    EXPECT_EQ(options.colouring, Colouring::Green);
+    EXPECT_FALSE(options.view);
+    EXPECT_GE(options.threads, 1);
+    EXPECT_TRUE(drawsAsWindow(options));
+    EXPECT_EQ(chainCount(options), 1u);
+    EXPECT_EQ(seedOf(options), LcgRandom::StartState);
+}
+
+TEST(CommandLine, ReadsEveryOption)
+{
+    const RenderOptions options =
+        *parse({"--ifs", "a.ifs", "--name", "Heighway dragon", "-o", "out.png", "--points", "1000000000000", "--size",
+                "32768x1", "--shade", "log", "--colour", "maps", "--view=-3,-1.5,7,11", "--chains", "16777216",
+                "--threads", "3", "--seed", "18446744073709551615", "--quiet"})
+             .options;
+    EXPECT_EQ(options.ifsFile, "a.ifs");
+    EXPECT_EQ(options.entryName, "Heighway dragon");
+    EXPECT_EQ(options.points, 1'000'000'000'000u);
+    EXPECT_EQ(options.width, 32768);
+    EXPECT_EQ(options.height, 1);
+    EXPECT_EQ(options.shading, Shading::Log);
+    EXPECT_EQ(options.colouring, Colouring::ByMap);
+    EXPECT_EQ(options.view, (std::array<double, 4>{-3, -1.5, 7, 11}));
+    EXPECT_EQ(options.chains, 16777216u);
+    EXPECT_EQ(options.threads, 3);
+    EXPECT_EQ(options.seed, 18446744073709551615u);
+    EXPECT_TRUE(options.quiet);
+    EXPECT_FALSE(drawsAsWindow(options));
+}
+
+struct PointsCase
+{
+    const char *text;
+    std::uint64_t points;
+};
+
+void PrintTo(const PointsCase &row, std::ostream *out)
+{
+    *out << row.text;
+}
+
+class PointsTest : public testing::TestWithParam<PointsCase>
+{
+};
+
+TEST_P(PointsTest, TakesWholeNumbersInDigitsOrPowersOfTen)
+{
+    EXPECT_EQ(parse({"--preset", "1", "-o", "a.png", "--points", GetParam().text}).options->points, GetParam().points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, PointsTest,
+                         testing::Values(PointsCase{"0", 0}, PointsCase{"123", 123}, PointsCase{"1e9", 1'000'000'000},
+                                         PointsCase{"2.5E8", 250'000'000},
+                                         PointsCase{"1e12", 1'000'000'000'000}));
+
+// Anything but a preset in plain green with one chain and no view of its own takes 64 chains,
+// and so do more points than the window's renderer can count.
+TEST(CommandLine, DefaultChains)
+{
+    const auto chainsFor = [](std::vector<const char *> arguments) {
+        arguments.insert(arguments.end(), {"-o", "out.png"});
+        return chainCount(*parse(arguments).options);
+    };
+    EXPECT_EQ(chainsFor({"--preset", "1", "--shade", "log"}), 64u);
+    EXPECT_EQ(chainsFor({"--preset", "1", "--colour", "maps"}), 64u);
+    EXPECT_EQ(chainsFor({"--preset", "1", "--view", "0,0,1,1"}), 64u);
+    EXPECT_EQ(chainsFor({"--preset", "1", "--points", "2147483647"}), 1u);
+    EXPECT_EQ(chainsFor({"--preset", "1", "--points", "2147483648"}), 64u);
+    EXPECT_EQ(chainsFor({"--preset", "1", "--chains", "8"}), 8u);
+    EXPECT_EQ(chainsFor({"--ifs", "a.ifs"}), 64u);
+}
+
+struct PresetName
+{
+    const char *text;
+    int position;
+};
+
+class PresetNameTest : public testing::TestWithParam<PresetName>
+{
+};
+
+TEST_P(PresetNameTest, NamesAPosition)
+{
+    EXPECT_EQ(presetPosition(GetParam().text), GetParam().position);
+}
+
+// The list's texts as the window shows them, with the Latin p, and nothing else.
+INSTANTIATE_TEST_SUITE_P(Texts, PresetNameTest,
+                         testing::Values(PresetName{"0", 0}, PresetName{"6", 6}, PresetName{"triangle", 0},
+                                         PresetName{"Fern", 1}, PresetName{"LEAF", 6}, PresetName{"pug", 5},
+                                         PresetName{"Лист папоpтника", 1}, PresetName{"Тpеуг. Сеpпинского", 0},
+                                         PresetName{"?? Leaf ??", 6}, PresetName{"Улитка", 4}));
+
+TEST(PresetName, RefusesWhatIsNotInTheList)
+{
+    for (const char *text : {"7", "-1", "01", "", "ferns", "Лист папоротника", "улитка"})
+        EXPECT_FALSE(presetPosition(text)) << text;
+}
+
+// Bad usage is refused with status 2 and a message that names what is wrong.
+struct BadUsage
+{
+    const char *name;
+    std::vector<const char *> arguments;
+    const char *message;
+};
+
+void PrintTo(const BadUsage &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class BadUsageTest : public testing::TestWithParam<BadUsage>
+{
+};
+
+TEST_P(BadUsageTest, IsRefusedWithAMessage)
+{
+    try {
+        parse(GetParam().arguments);
+        FAIL() << "accepted";
+    } catch (const RenderError &error) {
+        EXPECT_EQ(error.status(), RenderError::BadInput);
+        EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, BadUsageTest,
+    testing::Values(
+        BadUsage{"UnknownOption", {"--preset", "1", "-o", "a.png", "--colours", "maps"}, "--colours"},
+        BadUsage{"Neither", {"-o", "a.png"}, "give one of --preset K and --ifs FILE"},
+        BadUsage{"Both", {"--preset", "1", "--ifs", "a.ifs", "-o", "a.png"}, "give one of --preset K and --ifs FILE"},
+        BadUsage{"NoOutput", {"--preset", "1"}, "-o OUT.png"},
+        BadUsage{"UnknownPreset", {"--preset", "dragon", "-o", "a.png"}, "--preset: 'dragon' is none of"},
+        BadUsage{"NameWithoutIfs", {"--preset", "1", "--name", "x", "-o", "a.png"}, "--name goes with --ifs"},
+        BadUsage{"ListWithOutput", {"--list", "a.ifs", "-o", "a.png"}, "--list takes no --output"},
+        BadUsage{"MalformedPoints", {"--preset", "1", "-o", "a.png", "--points", "12x"}, "--points"},
+        BadUsage{"NegativePoints", {"--preset", "1", "-o", "a.png", "--points", "-5"}, "--points"},
+        BadUsage{"TooManyPoints", {"--preset", "1", "-o", "a.png", "--points", "1000000000001"}, "--points"},
+        BadUsage{"TooManyPointsAsAPower", {"--preset", "1", "-o", "a.png", "--points", "1.5e12"}, "--points"},
+        BadUsage{"FractionOfAPoint", {"--preset", "1", "-o", "a.png", "--points", "1.5e0"}, "--points"},
+        BadUsage{"HugePoints", {"--preset", "1", "-o", "a.png", "--points", "99999999999999999999999"}, "--points"},
+        BadUsage{"DecimalPoints", {"--preset", "1", "-o", "a.png", "--points", "100.0"}, "--points"},
+        BadUsage{"SizeZero", {"--preset", "1", "-o", "a.png", "--size", "0x10"}, "--size: each side must be 1 to 32768"},
+        BadUsage{"SizeTooLarge", {"--preset", "1", "-o", "a.png", "--size", "32769x10"}, "--size: each side"},
+        BadUsage{"SizeMalformed", {"--preset", "1", "-o", "a.png", "--size", "100"}, "--size: '100' is not WIDTHxHEIGHT"},
+        BadUsage{"SizeHuge", {"--preset", "1", "-o", "a.png", "--size", "99999999999x2"}, "--size: '99999999999x2'"},
+        BadUsage{"UnknownShade", {"--preset", "1", "-o", "a.png", "--shade", "linear"}, "--shade"},
+        BadUsage{"EmptyView", {"--preset", "1", "-o", "a.png", "--view", "0,0,0,1"}, "--view: the rectangle 0,0,0,1 is empty"},
+        BadUsage{"InvertedView", {"--preset", "1", "-o", "a.png", "--view", "0,1,1,0"}, "is empty"},
+        BadUsage{"ShortView", {"--preset", "1", "-o", "a.png", "--view", "0,0,1"}, "--view: '0,0,1' is not four numbers"},
+        BadUsage{"NanView", {"--preset", "1", "-o", "a.png", "--view", "0,0,nan,1"}, "is not four numbers"},
+        BadUsage{"NoChains", {"--preset", "1", "-o", "a.png", "--chains", "0"}, "--chains"},
+        BadUsage{"NoThreads", {"--preset", "1", "-o", "a.png", "--threads", "0"}, "--threads"},
+        BadUsage{"TooManyThreads", {"--preset", "1", "-o", "a.png", "--threads", "100000"}, "--threads"},
+        BadUsage{"MalformedSeed", {"--preset", "1", "-o", "a.png", "--seed", "x"}, "--seed"}),
+    [](const testing::TestParamInfo<BadUsage> &info) { return info.param.name; });
+
+} // namespace
