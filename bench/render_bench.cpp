@@ -1,12 +1,20 @@
-// How fast the engine draws, against the fastest faithful loop written straight at the pixels.
+// How fast the engine draws, against the fastest faithful loops written straight at the pixels.
 //
-// Both draw 10^7 fern points from the same generator with the same map choices, the same
-// single-precision rounding and the same pixels; the engine goes through the platform
-// interfaces, refreshing and pumping a do-nothing window every 1000 points.
+// 1. The window's picture: 10^7 fern points from the window's generator with its map choices,
+//    single-precision rounding and pixels. The engine goes through the platform interfaces,
+//    refreshing and pumping a do-nothing window every 1000 points.
+// 2. zarnik1-render's density: 10^8 fern points at 1920 x 1080 in log shading, through the code the
+//    program runs, on one and on two threads, against one thread counting hits in a plain loop.
+//
+// Each tight loop checks that it draws the same picture as the engine, so it cannot win by
+// drawing something else.
 
+#include "chainrender.h"
+#include "density.h"
 #include "imagesurface.h"
 #include "lcgrandom.h"
 #include "presetcatalogue.h"
+#include "render.h"
 #include "renderer.h"
 #include "updown.h"
 #include "windowservices.h"
@@ -15,6 +23,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -37,6 +46,35 @@ public:
     std::int32_t Increment() const override { return 1000; }
 };
 
+// The fern's maps as plain doubles (slot 0 unused), and its map choice on the raw 24-bit draw:
+// the sums rise from 0 to exactly 1, so the first test that holds for r = k / 2^24 gives 1 plus
+// the number of sums below r, and r > S exactly when k > floor(S · 2^24). This shortcut is
+// faithful for the catalogue's presets, not for any map set.
+struct FernMaps
+{
+    struct Map
+    {
+        double a, b, c, d, e, f;
+    };
+    std::array<Map, 5> maps{};
+    std::uint32_t h1, h2, h3;
+
+    explicit FernMaps(const MapSet &set)
+    {
+        for (std::size_t k = 1; k <= 4; ++k)
+            maps[k] = {set.a[k].toDouble(), set.b[k].toDouble(), set.c[k].toDouble(),
+                       set.d[k].toDouble(), set.e[k].toDouble(), set.f[k].toDouble()};
+        const double s1 = set.p1.toDouble();
+        const double s2 = s1 + set.p2.toDouble();
+        const double s3 = s2 + set.p3.toDouble();
+        h1 = std::uint32_t(std::floor(s1 * 0x1p24));
+        h2 = std::uint32_t(std::floor(s2 * 0x1p24));
+        h3 = std::uint32_t(std::floor(s3 * 0x1p24));
+    }
+
+    const Map &choose(std::uint32_t raw) const { return maps[1 + (raw > h1) + (raw > h2) + (raw > h3)]; }
+};
+
 void BM_EngineRenderRun(benchmark::State &state)
 {
     ImageSurface surface(Width, Height);
@@ -55,32 +93,19 @@ void BM_EngineRenderRun(benchmark::State &state)
 }
 BENCHMARK(BM_EngineRenderRun)->Unit(benchmark::kMillisecond);
 
-// The loop with nothing between the arithmetic and the pixels: the raw 24-bit draw compared with
-// whole-number thresholds, the maps as plain doubles, the mapping to pixels inlined.
+// The window's picture with nothing between the arithmetic and the pixels: the generator inlined,
+// the map chosen without branches on the raw draw, the mapping to pixels inlined. Of the variants
+// tried on the machine this was written on (plotting each point as it is computed; batches of 2,
+// 4, 8, 12 and 16 points; the mapping in double without the single-precision rounding; -O3 with
+// -march=native), batches of 8 were fastest: the pixel work of one batch overlaps the arithmetic
+// of the next, whose chain of dependent multiplications and additions sets the pace. That chain
+// alone is BM_RecurrenceFloor below.
 void BM_TightLoop(benchmark::State &state)
 {
     ImageSurface reference(Width, Height);
     MapSet maps;
     applyPreset(FernPosition, maps, reference);
-
-    std::array<double, 5> a{}, b{}, c{}, d{}, e{}, f{};
-    for (std::size_t k = 1; k <= 4; ++k) {
-        a[k] = maps.a[k].toDouble();
-        b[k] = maps.b[k].toDouble();
-        c[k] = maps.c[k].toDouble();
-        d[k] = maps.d[k].toDouble();
-        e[k] = maps.e[k].toDouble();
-        f[k] = maps.f[k].toDouble();
-    }
-    // The fern's running sums rise from 0 to exactly 1, so the first test that holds for
-    // r = k / 2^24 is 1 plus the number of sums below r, and r > S exactly when
-    // k > floor(S * 2^24). This shortcut is faithful for the fern, not for any map set.
-    const double s1 = maps.p1.toDouble();
-    const double s2 = s1 + maps.p2.toDouble();
-    const double s3 = s2 + maps.p3.toDouble();
-    const std::uint32_t h1 = std::uint32_t(std::floor(s1 * 0x1p24));
-    const std::uint32_t h2 = std::uint32_t(std::floor(s2 * 0x1p24));
-    const std::uint32_t h3 = std::uint32_t(std::floor(s3 * 0x1p24));
+    const FernMaps fern(maps);
 
     const double left = reference.ScaleLeft();
     const double top = reference.ScaleTop();
@@ -88,29 +113,37 @@ void BM_TightLoop(benchmark::State &state)
     const double perUnitY = Height / double(reference.ScaleHeight());
     const double flipBase = float(double(reference.ScaleHeight()) * 9.0 / 10.0);
     std::vector<std::uint32_t> pixels(std::size_t(Width) * Height, 0xffffffffu);
+    constexpr int Batch = 8;
+    static_assert(Points % Batch == 0);
 
     for (auto _ : state) {
         std::fill(pixels.begin(), pixels.end(), 0xffffffffu);
         LcgRandom random;
         double x = 0;
         double y = 0;
-        for (std::int32_t i = 0; i < Points; ++i) {
-            const std::uint32_t raw = random.nextRaw();
-            const auto k = std::size_t(1 + (raw > h1) + (raw > h2) + (raw > h3));
-            const double nextX = (a[k] * x + b[k] * y) + e[k];
-            const double nextY = (c[k] * x + d[k] * y) + f[k];
-            x = nextX;
-            y = nextY;
-            const double column = (double(float(x)) - left) * perUnitX;
-            const double row = (double(float(flipBase - y)) - top) * perUnitY;
-            if (column >= 0 && column < Width && row >= 0 && row < Height)
-                pixels[std::size_t(int(row) * Width + int(column))] = 0xff008000u;
+        for (std::int32_t i = 0; i < Points; i += Batch) {
+            std::array<float, Batch> columns;
+            std::array<float, Batch> rows;
+            for (int j = 0; j < Batch; ++j) {
+                const FernMaps::Map &map = fern.choose(random.nextRaw());
+                const double nextX = (map.a * x + map.b * y) + map.e;
+                const double nextY = (map.c * x + map.d * y) + map.f;
+                x = nextX;
+                y = nextY;
+                columns[std::size_t(j)] = float(x);
+                rows[std::size_t(j)] = float(flipBase - y);
+            }
+            for (int j = 0; j < Batch; ++j) {
+                const double column = (double(columns[std::size_t(j)]) - left) * perUnitX;
+                const double row = (double(rows[std::size_t(j)]) - top) * perUnitY;
+                if (column >= 0 && column < Width && row >= 0 && row < Height)
+                    pixels[std::size_t(int(row) * Width + int(column))] = 0xff008000u;
+            }
         }
         benchmark::DoNotOptimize(pixels.data());
     }
     state.SetItemsProcessed(state.iterations() * Points);
 
-    // Faithful means the same picture as the engine's.
     RenderState renderState;
     IdleWindow window;
     FixedUpDown upDown;
@@ -120,5 +153,111 @@ void BM_TightLoop(benchmark::State &state)
         state.SkipWithError("the tight loop drew another picture than the engine");
 }
 BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
+
+// The arithmetic of the points alone, with the same map choices and nothing drawn: no loop that
+// draws every point can be faster than this.
+void BM_RecurrenceFloor(benchmark::State &state)
+{
+    ImageSurface reference(Width, Height);
+    MapSet maps;
+    applyPreset(FernPosition, maps, reference);
+    const FernMaps fern(maps);
+    for (auto _ : state) {
+        LcgRandom random;
+        double x = 0;
+        double y = 0;
+        for (std::int32_t i = 0; i < Points; ++i) {
+            const FernMaps::Map &map = fern.choose(random.nextRaw());
+            const double nextX = (map.a * x + map.b * y) + map.e;
+            const double nextY = (map.c * x + map.d * y) + map.f;
+            x = nextX;
+            y = nextY;
+        }
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(y);
+    }
+    state.SetItemsProcessed(state.iterations() * Points);
+}
+BENCHMARK(BM_RecurrenceFloor)->Unit(benchmark::kMillisecond);
+
+constexpr std::uint64_t DensityPoints = 100'000'000;
+constexpr int DensityWidth = 1920;
+constexpr int DensityHeight = 1080;
+
+RenderOptions fernInLogShading(int threads, std::uint32_t chains)
+{
+    RenderOptions options;
+    options.preset = FernPosition;
+    options.points = DensityPoints;
+    options.width = DensityWidth;
+    options.height = DensityHeight;
+    options.shading = Shading::Log;
+    options.threads = threads;
+    options.chains = chains;
+    return options;
+}
+
+// zarnik1-render --preset fern --shade log --points 100000000 --size 1920x1080 --threads T, as
+// the program draws it (the default 64 chains), up to the finished density.
+void BM_RenderLogDensity(benchmark::State &state)
+{
+    const RenderOptions options = fernInLogShading(int(state.range(0)), DefaultChains);
+    std::vector<std::string> warnings;
+    const Subject subject = loadSubject(options, warnings);
+    for (auto _ : state) {
+        std::unique_ptr<Picture> picture = drawPicture(options, subject);
+        benchmark::DoNotOptimize(picture.get());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
+}
+BENCHMARK(BM_RenderLogDensity)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same density counted by one thread in a plain loop: one chain, the generator inlined, the
+// map chosen on the raw draw, a 64-bit count incremented in place for each point that falls in
+// the picture.
+void BM_TightLoopLogDensity(benchmark::State &state)
+{
+    MapSet maps;
+    ImageSurface unused(0, 0);
+    applyPreset(FernPosition, maps, unused);
+    const FernMaps fern(maps);
+    const PixelView view = presetView(FernPosition, DensityWidth, DensityHeight);
+    std::vector<std::uint64_t> counts(std::size_t(DensityWidth) * DensityHeight);
+
+    for (auto _ : state) {
+        std::fill(counts.begin(), counts.end(), 0);
+        LcgRandom random;
+        double x = 0;
+        double y = 0;
+        for (std::uint64_t i = 0; i < DensityPoints; ++i) {
+            const FernMaps::Map &map = fern.choose(random.nextRaw());
+            const double nextX = (map.a * x + map.b * y) + map.e;
+            const double nextY = (map.c * x + map.d * y) + map.f;
+            x = nextX;
+            y = nextY;
+            const double column = (x - view.left) * view.perUnitX;
+            const double row = (view.top - y) * view.perUnitY;
+            if (column >= 0 && column < DensityWidth && row >= 0 && row < DensityHeight)
+                ++counts[std::size_t(row) * DensityWidth + std::size_t(column)];
+        }
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
+
+    // With one chain the program counts exactly these hits.
+    const RenderOptions options = fernInLogShading(1, 1);
+    std::vector<std::string> warnings;
+    const Subject subject = loadSubject(options, warnings);
+    const IfsMaps &ifs = subject.maps;
+    const MapChoice choice = MapChoice::windowRule(ifs.probabilities);
+    Density density(DensityWidth, DensityHeight, Shading::Log, Colouring::Green);
+    drawChains({ifs, choice, view, DensityWidth, DensityHeight, DensityPoints, 1, LcgRandom::StartState, 1}, density);
+    for (std::size_t pixel = 0; pixel < counts.size(); ++pixel)
+        if (counts[pixel] != density.hits(pixel)) {
+            state.SkipWithError("the tight loop counted other hits than the program");
+            break;
+        }
+}
+BENCHMARK(BM_TightLoopLogDensity)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
