@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,8 +20,19 @@
 
 namespace {
 
-// Points drawn between two hand-overs of hits to the shared density.
-constexpr std::size_t BlockPoints = 16384;
+// Points drawn between two hand-overs of hits to the shared density: as many as the threads'
+// buffers allow. A thread keeps a few blocks' worth of hits, 8 bytes each, and all threads together
+// stay within BufferBudget, so that many threads cost no more memory than a few.
+constexpr std::size_t MaxBlockPoints = 16384;
+constexpr std::size_t MinBlockPoints = 1024;
+constexpr std::size_t BufferBudget = std::size_t(16) << 20;
+constexpr std::size_t BuffersPerThread = 4;
+
+std::size_t blockPointsFor(int threads)
+{
+    return std::clamp(BufferBudget / (BuffersPerThread * sizeof(Hit) * std::size_t(threads)), MinBlockPoints,
+                      MaxBlockPoints);
+}
 
 // The density is shared by all threads, and split into stripes of pixels dealt out to them in
 // turn. Only a stripe's owner adds hits to it: a thread sends the hits of a block that fall in
@@ -82,17 +94,29 @@ inline bool advance(Chain &chain, const std::vector<ChainMap> &maps, const MapCh
     return true;
 }
 
-// Room for a block's hits, and how many it holds. Left uninitialised, since it is always written
-// before it is read.
+// Room for hits, and how many it holds. Left uninitialised, since it is always written before it
+// is read.
 //
 // A thread reads the hits it adds from one buffer while it writes those it draws to another, both
-// moving on by about one hit a point. Were the two at the same offset in their pages, as large
-// allocations from the system are, every read would seem to the processor to depend on the write
-// 4 KiB away, and wait for it. Each buffer therefore starts at an offset of its own.
+// moving on by about one hit a point. Were the two at the same offset in their pages, every read
+// would seem to the processor to depend on the write 4 KiB before it, and wait for it; where the
+// allocator puts a buffer is anyone's guess. So a buffer starts at a fixed place in a page: the
+// one a block is drawn into in slot 0, the others in the slots after it.
 class HitBuffer
 {
 public:
-    HitBuffer() : m_start(m_room.get() + nextOffset()) {}
+    // Parcels are small and only ever read: they take no room in a page of their own.
+    enum Slot : std::size_t { Drawing, Adding, Sending, Parcel };
+
+    HitBuffer() = default;
+    HitBuffer(std::size_t capacity, Slot slot)
+        : m_capacity(capacity)
+        , m_room(allocate(capacity, slot), Release{slot != Parcel})
+        , m_start(m_room.get() + (slot == Parcel ? 0 : slot * SlotStep))
+    {
+    }
+
+    std::size_t capacity() const { return m_capacity; }
 
     Hit *data() { return m_start; }
     std::span<const Hit> view() const { return {m_start, size}; }
@@ -100,17 +124,31 @@ public:
     std::size_t size = 0;
 
 private:
-    static constexpr std::size_t Offsets = 8;
-    static constexpr std::size_t OffsetStep = 48; // hits: 384 bytes, a multiple of the cache line
+    static constexpr std::align_val_t PageAlignment{4096};
+    static constexpr std::size_t SlotStep = 64; // hits: 512 bytes, whole cache lines
 
-    static std::size_t nextOffset()
+    static Hit *allocate(std::size_t capacity, Slot slot)
     {
-        static std::atomic<std::size_t> next{0};
-        return next.fetch_add(1, std::memory_order_relaxed) % Offsets * OffsetStep;
+        if (slot == Parcel)
+            return static_cast<Hit *>(::operator new(capacity * sizeof(Hit)));
+        return static_cast<Hit *>(::operator new((capacity + Parcel * SlotStep) * sizeof(Hit), PageAlignment));
     }
 
-    std::unique_ptr<Hit[]> m_room = std::make_unique_for_overwrite<Hit[]>(BlockPoints + Offsets * OffsetStep);
-    Hit *m_start;
+    struct Release
+    {
+        bool pageAligned = false;
+        void operator()(Hit *room) const
+        {
+            if (pageAligned)
+                ::operator delete(room, PageAlignment);
+            else
+                ::operator delete(room);
+        }
+    };
+
+    std::size_t m_capacity = 0;
+    std::unique_ptr<Hit, Release> m_room;
+    Hit *m_start = nullptr;
 };
 
 // Hits waiting to be added to the density.
@@ -202,8 +240,8 @@ private:
 class SortedHits
 {
 public:
-    SortedHits(const std::vector<std::uint16_t> &owners, int stripeBits, int threads)
-        : m_owners(owners), m_stripeBits(stripeBits), m_sorted(BlockPoints), m_starts(std::size_t(threads) + 1)
+    SortedHits(const std::vector<std::uint16_t> &owners, int stripeBits, int threads, std::size_t capacity)
+        : m_owners(owners), m_stripeBits(stripeBits), m_sorted(capacity), m_starts(std::size_t(threads) + 1)
     {
     }
 
@@ -241,7 +279,8 @@ class Drawing
 public:
     Drawing(const ChainPlan &plan, Density &density, int threads)
         : m_plan(plan), m_density(density), m_cells(density.cells()), m_maps(chainMaps(plan.maps)),
-          m_threads(threads), m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads))), m_producing(threads)
+          m_threads(threads), m_blockPoints(blockPointsFor(threads)),
+          m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads))), m_producing(threads)
     {
         const std::uint64_t pixels = std::uint64_t(plan.width) * std::uint64_t(plan.height);
         while ((pixels >> m_stripeBits) >= MaxStripes)
@@ -306,7 +345,14 @@ private:
     template<DensityKind Kind>
     void workAs(int me)
     {
-        Worker worker{me, {}, {}, {}, {}, {}, SortedHits(m_owners, m_stripeBits, m_threads)};
+        const std::size_t block = m_blockPoints;
+        Worker worker{me,
+                      HitBuffer(block, HitBuffer::Drawing),
+                      HitBuffer(m_threads > 1 ? block : 0, HitBuffer::Sending),
+                      HitBuffer(block, HitBuffer::Adding),
+                      {},
+                      {},
+                      SortedHits(m_owners, m_stripeBits, m_threads, m_threads > 2 ? block : 0)};
         for (;;) {
             const std::uint32_t j = m_nextChain.fetch_add(1);
             if (j >= m_plan.chains || m_stop.load(std::memory_order_relaxed))
@@ -377,10 +423,12 @@ private:
         for (std::uint64_t left = share; left > 0;) {
             if (m_stop.load(std::memory_order_relaxed))
                 return;
-            const std::size_t count = std::size_t(std::min<std::uint64_t>(left, BlockPoints));
+            const std::size_t count = std::size_t(std::min<std::uint64_t>(left, m_blockPoints));
             worker.drawn.size = drawAdding<Kind>(chain, count, worker);
+            // Added parcels carry this thread's next ones; a few spares are enough.
             for (HitBuffer &parcel : worker.received)
-                worker.spare.push_back(std::move(parcel));
+                if (worker.spare.size() < std::size_t(m_threads) + 2)
+                    worker.spare.push_back(std::move(parcel));
             worker.received.clear();
             if (m_threads == 1) {
                 // Every stripe is this thread's: the block's hits are added while the next is drawn.
@@ -392,7 +440,7 @@ private:
                     // The only other thread gets the parcel as it is.
                     if (worker.others.size != 0) {
                         post(1 - worker.me, std::move(worker.others));
-                        worker.others = spareHitBuffer(worker);
+                        worker.others = spareBuffer(worker, m_blockPoints, HitBuffer::Sending);
                     }
                 } else {
                     worker.sorted.sort(worker.others.view());
@@ -400,7 +448,7 @@ private:
                         const std::span<const Hit> hits = worker.sorted.ownedBy(owner);
                         if (hits.empty())
                             continue;
-                        HitBuffer parcel = spareHitBuffer(worker);
+                        HitBuffer parcel = spareBuffer(worker, hits.size(), HitBuffer::Parcel);
                         std::copy(hits.begin(), hits.end(), parcel.data());
                         parcel.size = hits.size();
                         post(owner, std::move(parcel));
@@ -424,13 +472,18 @@ private:
         }
     }
 
-    static HitBuffer spareHitBuffer(Worker &worker)
+    // A buffer for at least `capacity` hits: a spare one when there is one large enough.
+    static HitBuffer spareBuffer(Worker &worker, std::size_t capacity, HitBuffer::Slot slot)
     {
-        if (worker.spare.empty())
-            return HitBuffer();
-        HitBuffer parcel = std::move(worker.spare.back());
-        worker.spare.pop_back();
-        return parcel;
+        for (auto spare = worker.spare.rbegin(); spare != worker.spare.rend(); ++spare) {
+            if (spare->capacity() < capacity)
+                continue;
+            HitBuffer buffer = std::move(*spare);
+            worker.spare.erase(std::next(spare).base());
+            buffer.size = 0;
+            return buffer;
+        }
+        return HitBuffer(capacity, slot);
     }
 
     void post(int owner, HitBuffer parcel)
@@ -462,6 +515,7 @@ private:
     const DensityCells m_cells;
     const std::vector<ChainMap> m_maps;
     const int m_threads;
+    const std::size_t m_blockPoints;
 
     int m_stripeBits = MinStripeBits;
     std::vector<std::uint16_t> m_owners;

@@ -179,7 +179,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         ->type_name("C")
         ->check(CLI::Range(std::uint32_t(1), MaxChains).description(""));
     app.add_option("--threads", options.threads,
-                   "Threads that draw the chains, 1 to 1024 (default: one for each processor); the picture "
+                   "Threads that draw the chains, 1 to 256 (default: one for each processor); the picture "
                    "does not depend on it")
         ->group(running)
         ->type_name("T")

@@ -54,7 +54,7 @@ inline constexpr std::uint64_t MaxPoints = 1'000'000'000'000;
 inline constexpr std::uint32_t DefaultChains = 64;
 // Chains start 2^40 draws apart, so 2^24 of them use up the generator's period.
 inline constexpr std::uint32_t MaxChains = 1u << 24;
-inline constexpr int MaxThreads = 1024;
+inline constexpr int MaxThreads = 256;
 
 // What parsing ended with: options to act on, or an answer already printed (--help, --version).
 struct ParsedCommandLine

@@ -187,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"TooManyPoints", {"--preset", "1", "-o", "out.png", "--points", "2000000000000"}, 2, "--points"},
         BadRun{"EmptyView", {"--preset", "1", "-o", "out.png", "--view", "1,1,1,2"}, 2, "--view"},
         BadRun{"NoThreads", {"--preset", "1", "-o", "out.png", "--threads", "0"}, 2, "--threads"},
+        BadRun{"TooManyThreads", {"--preset", "1", "-o", "out.png", "--threads", "257"}, 2, "--threads"},
         BadRun{"NoChains", {"--preset", "1", "-o", "out.png", "--chains", "0"}, 2, "--chains"},
         BadRun{"PresetAndIfs", {"--preset", "1", "--ifs", "one.ifs", "-o", "out.png"}, 2, "--preset"},
         BadRun{"NeitherPresetNorIfs", {"-o", "out.png"}, 2, "--preset"},
@@ -417,7 +418,7 @@ TEST_P(MemoryTest, StaysWithinOneCopyOfThePicture)
     GTEST_SKIP() << "the sanitizers' own memory would be measured too";
 #endif
     std::vector<std::string> arguments = GetParam().arguments;
-    arguments.insert(arguments.end(), {"--size", "8192x8192", "--threads", "16", "-q", "-o", "big.png"});
+    arguments.insert(arguments.end(), {"--size", "8192x8192", "-q", "-o", "big.png"});
     const Outcome outcome = run(arguments);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const double bound = 1.1 * 8192.0 * 8192.0 * double(GetParam().bytesPerPixel) + 100.0 * (1 << 20);
@@ -426,8 +427,16 @@ TEST_P(MemoryTest, StaysWithinOneCopyOfThePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shadings, MemoryTest,
-                         testing::Values(MemoryCase{"LogGreen", {"--preset", "fern", "--shade", "log", "--points", "3000000"}, 8},
-                                         MemoryCase{"PlainGreen", {"--ifs", "one.ifs", "--points", "3000000"}, 1},
+                         testing::Values(MemoryCase{"LogGreen",
+                                                    {"--preset", "fern", "--shade", "log", "--points", "3000000",
+                                                     "--threads", "16"},
+                                                    8},
+                                         MemoryCase{"PlainGreen", {"--ifs", "one.ifs", "--points", "3000000", "--threads", "16"}, 1},
+                                         // As many threads as it takes, each owning a share of the picture.
+                                         MemoryCase{"PlainGreenOnManyThreads",
+                                                    {"--ifs", "one.ifs", "--points", "3000000", "--threads", "256",
+                                                     "--chains", "256"},
+                                                    1},
                                          MemoryCase{"WindowsPicture", {"--preset", "fern", "--points", "3000000"}, 4}),
                          [](const testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
 
