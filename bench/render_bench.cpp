@@ -72,7 +72,15 @@ struct FernMaps
         h3 = std::uint32_t(std::floor(s3 * 0x1p24));
     }
 
-    const Map &choose(std::uint32_t raw) const { return maps[1 + (raw > h1) + (raw > h2) + (raw > h3)]; }
+    // Moves (x, y) with the map the raw draw chooses; both coordinates from the old point.
+    void move(std::uint32_t raw, double &x, double &y) const
+    {
+        const Map &map = maps[1 + (raw > h1) + (raw > h2) + (raw > h3)];
+        const double nextX = (map.a * x + map.b * y) + map.e;
+        const double nextY = (map.c * x + map.d * y) + map.f;
+        x = nextX;
+        y = nextY;
+    }
 };
 
 void BM_EngineRenderRun(benchmark::State &state)
@@ -125,11 +133,7 @@ void BM_TightLoop(benchmark::State &state)
             std::array<float, Batch> columns;
             std::array<float, Batch> rows;
             for (int j = 0; j < Batch; ++j) {
-                const FernMaps::Map &map = fern.choose(random.nextRaw());
-                const double nextX = (map.a * x + map.b * y) + map.e;
-                const double nextY = (map.c * x + map.d * y) + map.f;
-                x = nextX;
-                y = nextY;
+                fern.move(random.nextRaw(), x, y);
                 columns[std::size_t(j)] = float(x);
                 rows[std::size_t(j)] = float(flipBase - y);
             }
@@ -166,13 +170,8 @@ void BM_RecurrenceFloor(benchmark::State &state)
         LcgRandom random;
         double x = 0;
         double y = 0;
-        for (std::int32_t i = 0; i < Points; ++i) {
-            const FernMaps::Map &map = fern.choose(random.nextRaw());
-            const double nextX = (map.a * x + map.b * y) + map.e;
-            const double nextY = (map.c * x + map.d * y) + map.f;
-            x = nextX;
-            y = nextY;
-        }
+        for (std::int32_t i = 0; i < Points; ++i)
+            fern.move(random.nextRaw(), x, y);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(y);
     }
@@ -230,11 +229,7 @@ void BM_TightLoopLogDensity(benchmark::State &state)
         double x = 0;
         double y = 0;
         for (std::uint64_t i = 0; i < DensityPoints; ++i) {
-            const FernMaps::Map &map = fern.choose(random.nextRaw());
-            const double nextX = (map.a * x + map.b * y) + map.e;
-            const double nextY = (map.c * x + map.d * y) + map.f;
-            x = nextX;
-            y = nextY;
+            fern.move(random.nextRaw(), x, y);
             const double column = (x - view.left) * view.perUnitX;
             const double row = (view.top - y) * view.perUnitY;
             if (column >= 0 && column < DensityWidth && row >= 0 && row < DensityHeight)

@@ -63,6 +63,17 @@ int waitFor(pid_t child, std::uint64_t &peakMemory, std::chrono::seconds limit =
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs the program with `arguments` in place of the calling child process.
+[[noreturn]] void execProgram(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv{const_cast<char *>(ZARNIK_RENDER)};
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(ZARNIK_RENDER, argv.data());
+    _exit(127);
+}
+
 class Program : public testing::Test
 {
 protected:
@@ -111,12 +122,7 @@ protected:
                 const rlimit limit{*memoryLimit, *memoryLimit};
                 setrlimit(RLIMIT_AS, &limit);
             }
-            std::vector<char *> argv{const_cast<char *>(ZARNIK_RENDER)};
-            for (const std::string &argument : arguments)
-                argv.push_back(const_cast<char *>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(ZARNIK_RENDER, argv.data());
-            _exit(127);
+            execProgram(arguments);
         }
         Outcome outcome;
         outcome.status = waitFor(child, outcome.peakMemory);
@@ -445,14 +451,8 @@ std::string onTerminal(const std::vector<std::string> &arguments, int &status)
 {
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (child == 0) {
-        std::vector<char *> argv{const_cast<char *>(ZARNIK_RENDER)};
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(ZARNIK_RENDER, argv.data());
-        _exit(127);
-    }
+    if (child == 0)
+        execProgram(arguments);
     std::string shown;
     char buffer[4096];
     for (;;) {
