@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Starts zarnik1 in the X server of xvfb-run, draws the fern as a user would and checks the
-# screenshot; then checks that "Refresh" with nothing chosen opens the message box.
-# Usage: end_to_end.sh PROGRAM SCREENSHOT_DIR
+# screenshot, also against zarnik1-render's picture of the fern; then checks that "Refresh" with
+# nothing chosen opens the message box.
+# Usage: end_to_end.sh PROGRAM RENDER_PROGRAM SCREENSHOT_DIR
 set -euo pipefail
 program=$1
-shots=$2
+render=$2
+shots=$3
 mkdir -p "$shots"
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -42,6 +44,7 @@ sleep 0.2
 xdotool mousemove $((X + 340)) $((Y + 188)) click 1
 sleep 2
 import -window root "$shots/fern.png"
+import -window "$window" -crop 293x229+2+2 +repage "$shots/fern-area.png"
 stop_program
 
 # The fern spans x from about -2.2 to 2.7 and y from 0 to 10; it is plotted at (x, 10.8 - y) in
@@ -52,6 +55,12 @@ outside=$(( $(count_green 0 0 293 229) - inside ))
 echo "green pixels: $inside where the fern is, $outside elsewhere"
 [ "$inside" -gt 3000 ] || fail "too few fern pixels ($inside)"
 [ "$outside" -eq 0 ] || fail "green pixels far from the fern ($outside)"
+
+# zarnik1-render draws the same pixels without a window.
+"$render" --preset fern -o "$shots/fern-render.png"
+differ=$(compare -metric AE "$shots/fern-area.png" "$shots/fern-render.png" null: 2>&1 || true)
+echo "pixels that differ between the window and zarnik1-render: $differ"
+[ "$differ" = 0 ] || fail "the window and zarnik1-render drew different ferns ($differ pixels)"
 
 # 2. "Refresh" with nothing chosen opens the message box titled zarnik1.
 start_program
