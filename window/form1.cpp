@@ -237,15 +237,19 @@ void Form1::Combo1_LostFocus()
 
 void Form1::Command2_Click()
 {
-    // A click still queued when the window was unloaded must not start drawing on it.
-    if (m_unloaded)
+    // A click still queued when the window was unloaded must not start drawing on it, and one
+    // that would nest a run too deeply is ignored.
+    if (m_unloaded || m_runDepth >= MaxRunDepth)
         return;
     if (trimmedOfSpaces(Combo1->currentText()).isEmpty()) {
         m_messageBox(QString::fromUtf8("Выберите тип фрактала"));
         return;
     }
     setMousePointer(BusyPointer);
-    if (renderRun(m_iterationCount, renderContext()) == RunEnd::WindowUnloaded)
+    ++m_runDepth;
+    const RunEnd end = renderRun(m_iterationCount, renderContext());
+    --m_runDepth;
+    if (end == RunEnd::WindowUnloaded)
         return;
     setMousePointer(DefaultPointer);
 }
@@ -295,4 +299,7 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     m_unloaded = true;
     event->accept();
+    // Unloading the window ends the program, whatever other windows (a drop-down list, a message
+    // box) are still open. Runs in progress unwind first: each sees the unload at its next pump.
+    QCoreApplication::quit();
 }

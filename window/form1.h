@@ -39,6 +39,11 @@ public:
     static constexpr int DefaultPointer = 0;
     static constexpr int BusyPointer = 11;
 
+    // Runs nest inside each other's event pumps as deeply as "Refresh" is clicked, each level a few
+    // kilobytes of stack. A click that would start a run deeper than this is ignored, well before
+    // the stack runs out.
+    static constexpr int MaxRunDepth = 200;
+
     Form1();
     ~Form1() override;
 
@@ -68,6 +73,8 @@ public:
     const RenderState &renderState() const { return m_renderState; }
     std::int32_t iterationCount() const { return m_iterationCount; }
     bool isLoaded() const { return m_loaded; }
+    // How many runs are under way, nested in each other's event pumps.
+    int runDepth() const { return m_runDepth; }
     bool isUnloaded() const { return m_unloaded; }
 
     // WindowServices
@@ -119,6 +126,7 @@ private:
     LcgRandom m_random;
     MessageBox m_messageBox;
     int m_mousePointer = DefaultPointer;
+    int m_runDepth = 0;
     bool m_loaded = false;
     bool m_unloaded = false;
 };

@@ -10,6 +10,12 @@ shots=$3
 mkdir -p "$shots"
 fail() { echo "FAIL: $*"; exit 1; }
 
+# The program runs in this X server whatever the caller's environment says, and never outlives the
+# test: whatever path the script leaves by, it is killed.
+export QT_QPA_PLATFORM=xcb
+pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; true' EXIT
+
 start_program() {
     "$program" &
     pid=$!
@@ -23,9 +29,19 @@ start_program() {
     sleep 0.3
 }
 
+# Ends the program as a user does, with "Выход", so that it exits by itself (and the sanitizers'
+# leak check runs); it must end within ten seconds and exit with status 0.
 stop_program() {
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    xdotool mousemove --window "$window" 344 220 click 1
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the program did not end after Выход"
+    local status=0
+    wait "$pid" || status=$?
+    pid=""
+    [ "$status" -eq 0 ] || fail "the program exited with status $status"
 }
 
 # The drawing area starts 2 pixels inside the picture box at the window's top-left corner.
@@ -41,7 +57,7 @@ xdotool key Tab
 sleep 0.2
 xdotool key Down Down
 sleep 0.2
-xdotool mousemove $((X + 340)) $((Y + 188)) click 1
+xdotool mousemove --window "$window" 340 188 click 1
 sleep 2
 import -window root "$shots/fern.png"
 import -window "$window" -crop 293x229+2+2 +repage "$shots/fern-area.png"
@@ -64,7 +80,7 @@ echo "pixels that differ between the window and zarnik1-render: $differ"
 
 # 2. "Refresh" with nothing chosen opens the message box titled zarnik1.
 start_program
-xdotool mousemove $((X + 340)) $((Y + 188)) click 1
+xdotool mousemove --window "$window" 340 188 click 1
 box=""
 for _ in $(seq 25); do
     box=$(xdotool search --onlyvisible --name '^zarnik1$' 2>/dev/null | head -1) && [ -n "$box" ] && break

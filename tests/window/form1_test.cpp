@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -233,6 +234,50 @@ private slots:
         QCOMPARE(pointerAfterNested, Form1::DefaultPointer);
         // The nested run left the counter at 10001; the outer run counted on once and stopped.
         QCOMPARE(form->renderState().pointIndex, 10002);
+    }
+
+    // Each click inside a run's pump nests another run. Without a bound, a few thousand quick clicks
+    // during long runs used up the stack and crashed the program; at the bound a click is ignored.
+    void nestingStopsAtTheBound()
+    {
+        choose(1);
+        while (form->iterationCount() < 100000)
+            form->UpDown1->step(1);
+        int deepest = 0;
+        int clicks = 0;
+        // Each click first queues the next, which the run it starts then delivers in its first pump.
+        std::function<void()> clickAgain = [&] {
+            deepest = std::max(deepest, form->runDepth());
+            if (++clicks > Form1::MaxRunDepth + 50)
+                return;
+            QTimer::singleShot(0, form.get(), clickAgain);
+            form->Command2->click();
+        };
+        QTimer::singleShot(0, form.get(), clickAgain);
+        clickRefresh();
+
+        QCOMPARE(deepest, Form1::MaxRunDepth);
+        QCOMPARE(form->runDepth(), 0);
+        QCOMPARE(form->MousePointer(), Form1::DefaultPointer);
+        QVERIFY(greenPixels(form->Pict1->toImage()) > 3000);
+    }
+
+    // Closing the window ends the program's event loop even while another window of the program
+    // is open, such as a drop-down list that did not close in time.
+    void closingTheWindowEndsTheProgram()
+    {
+        QWidget other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        bool timedOut = false;
+        QTimer::singleShot(0, form.get(), [&] { form->Command1_Click(); });
+        QTimer::singleShot(10000, form.get(), [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!timedOut);
+        QVERIFY(form->isUnloaded());
     }
 
     void spinnerSetsTheCountOfTheNextRun()
