@@ -20,7 +20,9 @@ struct UserPoint
 // batch of points; it holds while the surface is neither resized nor given a new user rectangle.
 struct PixelTarget
 {
+    // Rows are `stride` pixels apart; `width` x `height` of them take points.
     std::uint32_t *pixels = nullptr;
+    int stride = 0;
     int width = 0;
     int height = 0;
     double left = 0;
@@ -35,7 +37,7 @@ struct PixelTarget
         const double row = (double(point.y) - top) * perUnitY;
         // One branch for both axes; NaN fails every comparison.
         if ((column >= 0.0) & (column < double(width)) & (row >= 0.0) & (row < double(height)))
-            pixels[std::ptrdiff_t(int(row)) * width + int(column)] = value;
+            pixels[std::ptrdiff_t(int(row)) * stride + int(column)] = value;
     }
 };
 

@@ -20,6 +20,8 @@ bool pixelIndex(double scaled, int extent, int &index)
 ImageSurface::ImageSurface(int width, int height, Rgb background)
     : m_width(std::max(width, 0))
     , m_height(std::max(height, 0))
+    , m_storeWidth(m_width)
+    , m_storeHeight(m_height)
     , m_background(packedRgb(background))
     , m_pixels(std::size_t(m_width) * std::size_t(m_height), m_background)
     , m_scaleWidth(float(m_width))
@@ -30,7 +32,7 @@ ImageSurface::ImageSurface(int width, int height, Rgb background)
 
 Rgb ImageSurface::pixel(int column, int row) const
 {
-    const std::uint32_t value = m_pixels[std::size_t(row) * std::size_t(m_width) + std::size_t(column)];
+    const std::uint32_t value = m_pixels[std::size_t(row) * std::size_t(m_storeWidth) + std::size_t(column)];
     return Rgb{std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)};
 }
 
@@ -41,14 +43,18 @@ void ImageSurface::resize(int width, int height)
     if (width == m_width && height == m_height)
         return;
 
-    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height), m_background);
-    const int keptColumns = std::min(width, m_width);
-    const int keptRows = std::min(height, m_height);
-    for (int row = 0; row < keptRows; ++row) {
-        const auto from = m_pixels.begin() + std::ptrdiff_t(row) * m_width;
-        std::copy(from, from + keptColumns, pixels.begin() + std::ptrdiff_t(row) * width);
+    if (width > m_storeWidth || height > m_storeHeight) {
+        const int storeWidth = std::max(width, m_storeWidth);
+        const int storeHeight = std::max(height, m_storeHeight);
+        std::vector<std::uint32_t> pixels(std::size_t(storeWidth) * std::size_t(storeHeight), m_background);
+        for (int row = 0; row < m_storeHeight; ++row) {
+            const auto from = m_pixels.begin() + std::ptrdiff_t(row) * m_storeWidth;
+            std::copy(from, from + m_storeWidth, pixels.begin() + std::ptrdiff_t(row) * storeWidth);
+        }
+        m_pixels = std::move(pixels);
+        m_storeWidth = storeWidth;
+        m_storeHeight = storeHeight;
     }
-    m_pixels = std::move(pixels);
     m_width = width;
     m_height = height;
     if (!m_userScale) {
@@ -111,7 +117,8 @@ void ImageSurface::PSetMany(std::span<const UserPoint> points, Rgb colour)
 
 std::optional<PixelTarget> ImageSurface::pixelTarget()
 {
-    return PixelTarget{m_pixels.data(), m_width, m_height, m_scaleLeft, m_scaleTop, m_pixelsPerUnitX, m_pixelsPerUnitY};
+    return PixelTarget{m_pixels.data(), m_storeWidth, m_width,          m_height,
+                       m_scaleLeft,     m_scaleTop,   m_pixelsPerUnitX, m_pixelsPerUnitY};
 }
 
 void ImageSurface::updateMapping()

@@ -10,6 +10,10 @@
 // It serves the benchmarks and headless drawing as it is, and the window's picture box keeps one
 // as its backing image. Until a scale property is written the unit is the pixel and the scale
 // follows the size; once one is written the user rectangle stays as set, whatever the size.
+//
+// The image never shrinks: made smaller, it keeps what lies outside the new size, and shows it
+// again when it grows back, so a drawing survives the window being resized. Only the visible
+// width x height take points and count for the mapping; rows are stride() pixels apart.
 class ImageSurface : public DrawingSurface
 {
 public:
@@ -19,12 +23,14 @@ public:
 
     int width() const { return m_width; }
     int height() const { return m_height; }
+    // The pixels, row after row, stride() apart.
     const std::uint32_t *bits() const { return m_pixels.data(); }
+    int stride() const { return m_storeWidth; }
     Rgb pixel(int column, int row) const;
     bool userScale() const { return m_userScale; }
 
-    // Changes the size of the image. What is drawn stays where it is; new area shows the
-    // background.
+    // Changes the size of the image. What is drawn stays where it is, also what falls outside the
+    // new size; area never drawn on shows the background.
     void resize(int width, int height);
 
     // The pixel under a user point, or false when the point falls outside the image.
@@ -49,6 +55,9 @@ private:
 
     int m_width;
     int m_height;
+    // The size of the image kept: the largest the surface has had.
+    int m_storeWidth;
+    int m_storeHeight;
     std::uint32_t m_background;
     std::vector<std::uint32_t> m_pixels;
 

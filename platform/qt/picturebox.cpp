@@ -21,9 +21,13 @@ PictureBox::PictureBox(QWidget *parent)
 
 QImage PictureBox::toImage() const
 {
+    return view().copy();
+}
+
+QImage PictureBox::view() const
+{
     return QImage(reinterpret_cast<const uchar *>(m_image.bits()), m_image.width(), m_image.height(),
-                  QImage::Format_RGB32)
-        .copy();
+                  qsizetype(m_image.stride()) * 4, QImage::Format_RGB32);
 }
 
 void PictureBox::Cls()
@@ -48,10 +52,7 @@ void PictureBox::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);
     QPainter painter(this);
-    const QRect area = contentsRect();
-    const QImage view(reinterpret_cast<const uchar *>(m_image.bits()), m_image.width(), m_image.height(),
-                      QImage::Format_RGB32);
-    painter.drawImage(area.topLeft(), view);
+    painter.drawImage(contentsRect().topLeft(), view());
 }
 
 void PictureBox::resizeEvent(QResizeEvent *event)

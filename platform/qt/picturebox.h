@@ -7,8 +7,8 @@
 // The picture box: a sunken frame around a drawing area that is a DrawingSurface.
 //
 // Points go to a backing image (an ImageSurface) and reach the screen when the widget repaints,
-// so the drawing survives covering and resizing. A resize keeps what is drawn where it is; new
-// area shows the background.
+// so the drawing survives covering and resizing. A resize keeps what is drawn where it is, also
+// what a smaller box hides until it grows again; area never drawn on shows the background.
 class PictureBox : public QFrame, public DrawingSurface
 {
     Q_OBJECT
@@ -38,5 +38,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The visible part of the backing image, without a copy.
+    QImage view() const;
+
     ImageSurface m_image;
 };

@@ -107,8 +107,27 @@ TEST(ImageSurface, ResizeKeepsTheDrawingInPlace)
     EXPECT_EQ(surface.ScaleWidth(), 20.0f) << "pixel units follow the size";
     EXPECT_EQ(surface.ScaleHeight(), 5.0f);
 
+    // What a smaller image hides comes back when it grows again, where it was.
     surface.resize(10, 10);
-    EXPECT_EQ(surface.pixel(9, 9), ImageSurface::DefaultBackground) << "what was cut off is gone";
+    EXPECT_EQ(surface.pixel(9, 9), PlotColour) << "what was hidden is kept";
+    EXPECT_EQ(surface.pixel(2, 3), PlotColour);
+}
+
+// Hidden or not, the whole drawing is erased, and points only land in the visible area.
+TEST(ImageSurface, ClsAndPointsAfterShrinking)
+{
+    ImageSurface surface(10, 10);
+    surface.PSet(9.0f, 9.0f, PlotColour);
+    surface.resize(5, 5);
+    surface.PSet(7.0f, 7.0f, PlotColour);
+    surface.resize(10, 10);
+    EXPECT_EQ(surface.pixel(7, 7), ImageSurface::DefaultBackground) << "a point outside the visible area";
+    EXPECT_EQ(surface.pixel(9, 9), PlotColour);
+
+    surface.resize(5, 5);
+    surface.Cls();
+    surface.resize(10, 10);
+    EXPECT_EQ(surface.pixel(9, 9), ImageSurface::DefaultBackground) << "Cls erases the hidden part too";
 }
 
 TEST(ImageSurface, UserScaleSurvivesAResizeAndStretchesOverTheNewSize)

@@ -373,6 +373,24 @@ private slots:
         QCOMPARE(form->Command1->geometry(), before);
     }
 
+    // The drawing survives the window being made smaller and larger again: what the smaller box
+    // hid shows again, where it was.
+    void drawingSurvivesShrinkingAndGrowing()
+    {
+        choose(1);
+        clickRefresh();
+        const QImage before = form->Pict1->toImage();
+        QVERIFY(greenPixels(before) > 3000);
+
+        form->resize(200, 150);
+        QTRY_COMPARE(form->size(), QSize(200, 150));
+        QVERIFY(form->Pict1->image().width() < 200);
+        form->resize(384, 266);
+        QTRY_COMPARE(form->size(), QSize(384, 266));
+
+        QCOMPARE(form->Pict1->toImage(), before);
+    }
+
     // A resize applies the chosen preset again and leaves the picture alone.
     void resizeReappliesThePresetWithoutClearing()
     {
