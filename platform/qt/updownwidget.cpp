@@ -3,8 +3,10 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -54,20 +56,42 @@ void UpDown::setValue(std::int32_t value)
 
 void UpDown::setBuddy(QLineEdit *buddy)
 {
+    if (m_buddy)
+        disconnect(m_buddy, nullptr, this, nullptr);
     m_buddy = buddy;
+    if (m_buddy)
+        connect(m_buddy, &QLineEdit::editingFinished, this, &UpDown::takeBuddyText);
 }
 
 void UpDown::step(int steps)
 {
     // In 64 bits, so that a large increment cannot overflow before the clamp.
     const std::int64_t wanted = std::int64_t(m_value) + std::int64_t(steps) * m_increment;
-    const auto next = std::int32_t(std::clamp<std::int64_t>(wanted, m_minimum, m_maximum));
-    if (next == m_value)
+    change(std::int32_t(std::clamp<std::int64_t>(wanted, m_minimum, m_maximum)));
+}
+
+void UpDown::change(std::int32_t value)
+{
+    if (value == m_value)
         return;
-    m_value = next;
+    m_value = value;
     if (m_buddy)
         m_buddy->setText(QString::number(m_value));
     emit Change();
+}
+
+void UpDown::takeBuddyText()
+{
+    // Digits only, with spaces around them at most: no sign, no separators, no exponent.
+    const QString text = m_buddy->text().trimmed();
+    bool whole = !text.isEmpty() && text.size() <= 10;
+    for (const QChar c : text)
+        whole = whole && c >= u'0' && c <= u'9';
+    const qlonglong typed = whole ? text.toLongLong() : -1;
+    if (whole && typed >= m_minimum && typed <= m_maximum)
+        change(std::int32_t(typed));
+    // Whatever was typed, the box shows the value now: the new one, or the old one again.
+    m_buddy->setText(QString::number(m_value));
 }
 
 void UpDown::keyPressEvent(QKeyEvent *event)
@@ -77,11 +101,33 @@ void UpDown::keyPressEvent(QKeyEvent *event)
         step(1);
         break;
     case Qt::Key_Down:
+    case Qt::Key_PageDown:
         step(-1);
+        break;
+    case Qt::Key_PageUp:
+        step(1);
+        break;
+    case Qt::Key_Home:
+        change(m_minimum);
+        break;
+    case Qt::Key_End:
+        change(m_maximum);
         break;
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+void UpDown::wheelEvent(QWheelEvent *event)
+{
+    // One step for every notch (15 degrees, 120 eighths), each its own Change.
+    constexpr int Notch = 120;
+    m_wheelRemainder += event->angleDelta().y();
+    const int steps = m_wheelRemainder / Notch;
+    m_wheelRemainder -= steps * Notch;
+    for (int i = 0; i < std::abs(steps); ++i)
+        step(steps > 0 ? 1 : -1);
+    event->accept();
 }
 
 void UpDown::resizeEvent(QResizeEvent *event)

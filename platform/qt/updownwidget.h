@@ -9,8 +9,13 @@ class QToolButton;
 
 // An up-down control: two arrow buttons, one above the other, that step a whole-number value
 // between two bounds. The buttons repeat while held; when the control has the focus the up and
-// down arrow keys step it too. Stepping stops at the bounds. A buddy text box, when set, shows
-// the value after every step.
+// down arrow keys, PgUp and PgDn and the mouse wheel step it too, and Home and End take it to its
+// bounds. Stepping stops at the bounds.
+//
+// A buddy text box, when set, works with it as one control: it shows the value after every step,
+// and a whole number within the bounds typed into it becomes the value when it loses the focus or
+// Enter is pressed there; any other text gives way to the value again. Every change of the value
+// the user makes raises Change once.
 class UpDown : public QWidget, public UpDownControl
 {
     Q_OBJECT
@@ -39,9 +44,15 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Makes `value` the value as the user's change: shows it in the buddy and raises Change when
+    // it differs from the value before.
+    void change(std::int32_t value);
+    void takeBuddyText();
+
     QToolButton *m_up;
     QToolButton *m_down;
     QLineEdit *m_buddy = nullptr;
@@ -49,4 +60,6 @@ private:
     std::int32_t m_maximum = 10;
     std::int32_t m_increment = 1;
     std::int32_t m_value = 0;
+    // Wheel rotation not yet turned into steps, in eighths of a degree.
+    int m_wheelRemainder = 0;
 };

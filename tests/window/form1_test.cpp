@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -290,6 +291,86 @@ private slots:
         form->Text1->setText(QStringLiteral("123")); // nothing reads the text box
         clickRefresh();
         QCOMPARE(form->renderState().pointIndex, 8001);
+    }
+
+    // The text box and the spinner are one control: a whole number within the bounds, typed and
+    // confirmed by Enter or by leaving the box, becomes the count; anything else gives way to the
+    // count again. Before, a typed count was silently ignored.
+    void typedCountBecomesTheSpinnersValue_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byEnter");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("500, Enter") << QStringLiteral("500") << true << 500;
+        QTest::newRow("500, Tab") << QStringLiteral("500") << false << 500;
+        QTest::newRow("the upper bound") << QStringLiteral("100000") << true << 100000;
+        QTest::newRow("the lower bound") << QStringLiteral("0") << false << 0;
+        QTest::newRow("spaces around") << QStringLiteral("  2000 ") << true << 2000;
+        QTest::newRow("above the bound") << QStringLiteral("100001") << true << 10000;
+        QTest::newRow("negative") << QStringLiteral("-5") << false << 10000;
+        QTest::newRow("letters") << QStringLiteral("abc") << true << 10000;
+        QTest::newRow("empty") << QString() << false << 10000;
+        QTest::newRow("space inside") << QStringLiteral("12 34") << true << 10000;
+        QTest::newRow("exponent") << QStringLiteral("1e3") << true << 10000;
+        QTest::newRow("huge") << QStringLiteral("99999999999999999999") << true << 10000;
+    }
+
+    void typedCountBecomesTheSpinnersValue()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, byEnter);
+        QFETCH(int, expected);
+        QSignalSpy changes(form->UpDown1, &UpDown::Change);
+        form->Text1->setFocus();
+        QTRY_VERIFY(form->Text1->hasFocus());
+        form->Text1->selectAll();
+        QTest::keyClick(form->Text1, Qt::Key_Backspace);
+        QTest::keyClicks(form->Text1, typed);
+        QTest::keyClick(form->Text1, byEnter ? Qt::Key_Return : Qt::Key_Tab);
+
+        QCOMPARE(form->UpDown1->Value(), expected);
+        QCOMPARE(form->iterationCount(), expected);
+        QCOMPARE(form->Text1->text(), QString::number(expected));
+        QCOMPARE(changes.count(), expected == 10000 ? 0 : 1);
+    }
+
+    void typedCountIsDrawnByTheNextRefresh()
+    {
+        choose(1);
+        form->Text1->setFocus();
+        QTRY_VERIFY(form->Text1->hasFocus());
+        form->Text1->selectAll();
+        QTest::keyClicks(form->Text1, QStringLiteral("500"));
+        clickRefresh();
+        QCOMPARE(form->renderState().pointIndex, 501);
+    }
+
+    // PgUp and PgDn step the spinner, Home and End take it to its bounds, the wheel steps it a notch
+    // at a time: one Change for every step.
+    void spinnerKeysAndWheel()
+    {
+        form->UpDown1->setFocus();
+        QTRY_VERIFY(form->UpDown1->hasFocus());
+        QSignalSpy changes(form->UpDown1, &UpDown::Change);
+        QTest::keyClick(form->UpDown1, Qt::Key_PageUp);
+        QCOMPARE(form->iterationCount(), 11000);
+        QTest::keyClick(form->UpDown1, Qt::Key_PageDown);
+        QTest::keyClick(form->UpDown1, Qt::Key_PageDown);
+        QCOMPARE(form->iterationCount(), 9000);
+        QTest::keyClick(form->UpDown1, Qt::Key_End);
+        QCOMPARE(form->iterationCount(), 100000);
+        QTest::keyClick(form->UpDown1, Qt::Key_End);
+        QTest::keyClick(form->UpDown1, Qt::Key_Home);
+        QCOMPARE(form->iterationCount(), 0);
+        QCOMPARE(changes.count(), 5);
+
+        const QPoint middle = form->UpDown1->rect().center();
+        QWheelEvent up(middle, form->UpDown1->mapToGlobal(middle), QPoint(), QPoint(0, 240), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->UpDown1, &up);
+        QCOMPARE(form->iterationCount(), 2000);
+        QCOMPARE(form->Text1->text(), QStringLiteral("2000"));
+        QCOMPARE(changes.count(), 7);
     }
 
     void spinnerStopsAtItsBounds_data()
