@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -118,6 +119,10 @@ Form1::Form1()
     setTabOrder(Command2, UpDown1);
     setTabOrder(UpDown1, Text1);
     setTabOrder(Text1, Pict1);
+
+    // Enter presses the button that has the focus, as Space does.
+    Command1->installEventFilter(this);
+    Command2->installEventFilter(this);
 
     connect(Combo1, &ComboBox::Change, this, &Form1::Combo1_Change);
     connect(Combo1, &ComboBox::LostFocus, this, &Form1::Combo1_LostFocus);
@@ -267,6 +272,18 @@ void Form1::Command1_Click()
 RenderContext Form1::renderContext()
 {
     return {m_maps, m_renderState, *Pict1, *this, *UpDown1, m_random};
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == Command1 || watched == Command2)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton *>(watched)->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::showEvent(QShowEvent *event)

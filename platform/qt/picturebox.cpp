@@ -1,5 +1,7 @@
 #include "picturebox.h"
 
+#include "focusoutline.h"
+
 #include <QPainter>
 
 namespace {
@@ -53,6 +55,20 @@ void PictureBox::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), view());
+    if (hasFocus())
+        drawFocusOutline(painter, rect());
+}
+
+void PictureBox::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void PictureBox::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 void PictureBox::resizeEvent(QResizeEvent *event)

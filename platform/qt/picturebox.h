@@ -34,7 +34,10 @@ public:
     void PSetMany(std::span<const UserPoint> points, Rgb colour) override;
 
 protected:
+    // With the focus, the border shows a focus outline; the drawing area is never painted over.
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

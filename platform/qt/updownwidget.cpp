@@ -1,5 +1,7 @@
 #include "updownwidget.h"
 
+#include "focusoutline.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
@@ -33,6 +35,8 @@ UpDown::UpDown(QWidget *parent)
     , m_down(arrowButton(Qt::DownArrow, this))
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The arrows cover the whole control: the focus outline is drawn over them.
+    new FocusOutline(this);
     connect(m_up, &QToolButton::clicked, this, [this] { step(1); });
     connect(m_down, &QToolButton::clicked, this, [this] { step(-1); });
 }

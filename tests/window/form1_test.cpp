@@ -281,6 +281,52 @@ private slots:
         QVERIFY(form->isUnloaded());
     }
 
+    // Enter presses the focused button, as Space does; Escape does nothing in the main window.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        choose(1);
+        QTest::keyClick(form->Command2, Qt::Key(key));
+        QCOMPARE(form->renderState().pointIndex, 10001);
+
+        QTest::keyClick(form->Command2, Qt::Key_Escape);
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QVERIFY(!form->isUnloaded());
+        QCOMPARE(form->renderState().pointIndex, 10001);
+
+        form->Command1->setFocus();
+        QTRY_VERIFY(form->Command1->hasFocus());
+        QTest::keyClick(form->Command1, Qt::Key(key));
+        QVERIFY(form->isUnloaded());
+    }
+
+    // The spinner and the picture box show a focus outline when they have the focus; the picture
+    // box draws it on its border, never into the drawing.
+    void everyTabStopShowsTheFocus()
+    {
+        choose(1);
+        clickRefresh();
+        const QImage drawing = form->Pict1->toImage();
+        for (QWidget *control : {static_cast<QWidget *>(form->UpDown1), static_cast<QWidget *>(form->Pict1)}) {
+            form->Command1->setFocus();
+            QTRY_VERIFY(form->Command1->hasFocus());
+            const QImage without = control->grab().toImage();
+            control->setFocus();
+            QTRY_VERIFY(control->hasFocus());
+            QTRY_VERIFY(control->grab().toImage() != without);
+        }
+        QCOMPARE(form->Pict1->toImage(), drawing);
+        const QRect area = form->Pict1->contentsRect();
+        QCOMPARE(form->Pict1->grab(area).toImage().convertToFormat(QImage::Format_RGB32), drawing);
+    }
+
     void spinnerSetsTheCountOfTheNextRun()
     {
         choose(3);
