@@ -7,6 +7,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zarnik1"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zarnik1.ico")));
+    installRussianTranslations(app);
 
     Form1 form;
     form.show();

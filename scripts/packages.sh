@@ -17,8 +17,10 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building the programs needs: the window on Qt, zarnik1-render on CLI11 and libpng.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev libgl-dev fonts-liberation libcli11-dev libpng-dev)
+# What building the programs needs: the window on Qt (with its Russian texts), zarnik1-render on
+# CLI11 and libpng.
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+    libcli11-dev libpng-dev)
 # What the tests and benchmarks need on top: GoogleTest, Google Benchmark, and a real X server
 # with the tools that drive the program in it and take screenshots.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils)

@@ -8,12 +8,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QWindow>
 
 #include <cmath>
@@ -76,7 +80,19 @@ QString trimmedOfSpaces(const QString &text)
 void showMessage(QWidget *parent, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
+    // A title, a close button and OK: no minimize or maximize, and no icon on the button, which some
+    // desktops' styles would add.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
     box.exec();
+}
+
+// The buttons and the list ask for "MS Sans Serif", which Linux does not have. It is drawn in the
+// family that stands in for the window's "Arial", so that the window shows one family.
+void substituteTheControlFont()
+{
+    const QString standIn = QFontInfo(QFont(QString::fromUtf8(FD::WindowFont.family))).family();
+    QFont::insertSubstitution(QString::fromUtf8(FD::ControlFont.family), standIn);
 }
 
 } // namespace
@@ -91,6 +107,7 @@ Form1::Form1()
     , Label1(createControl<QLabel>(this, FD::Label1))
     , m_messageBox([this](const QString &text) { showMessage(this, text); })
 {
+    substituteTheControlFont();
     setWindowTitle(QString::fromUtf8(FD::Caption));
     setFont(fontOf(FD::WindowFont));
     resize(FD::pixels(FD::ClientWidth), FD::pixels(FD::ClientHeight));
@@ -139,6 +156,18 @@ Form1::Form1()
 }
 
 Form1::~Form1() = default;
+
+QTranslator *installRussianTranslations(QApplication &application)
+{
+    auto *translator = new QTranslator(&application);
+    if (!translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        || !QApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
+}
 
 float Form1::Width() const
 {

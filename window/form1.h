@@ -27,6 +27,14 @@ class QLineEdit;
 class QPushButton;
 class UpDown;
 
+class QApplication;
+class QTranslator;
+
+// Loads Qt's own texts in Russian (context menus, the message box's button), as the window's texts
+// are, and returns the translator the application now owns; without Qt's translations on the
+// machine the texts stay English and it returns nullptr.
+QTranslator *installRussianTranslations(QApplication &application);
+
 class Form1 : public QWidget, public WindowServices
 {
     Q_OBJECT

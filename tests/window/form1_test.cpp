@@ -3,7 +3,12 @@
 #include "picturebox.h"
 #include "updownwidget.h"
 
+#include <QFile>
+#include <QFontInfo>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -325,6 +330,52 @@ private slots:
         QCOMPARE(form->Pict1->toImage(), drawing);
         const QRect area = form->Pict1->contentsRect();
         QCOMPARE(form->Pict1->grab(area).toImage().convertToFormat(QImage::Format_RGB32), drawing);
+    }
+
+    // The buttons and the list ask for a font Linux lacks; they show the family the label's
+    // "Arial" stands in for, so the window shows one family.
+    void oneFontFamily()
+    {
+        const QString family = QFontInfo(form->Label1->font()).family();
+        for (QWidget *control : {static_cast<QWidget *>(form->Command1), static_cast<QWidget *>(form->Command2),
+                                 static_cast<QWidget *>(form->Combo1)})
+            QCOMPARE(QFontInfo(control->font()).family(), family);
+    }
+
+    // The real message box: a title, a close button and OK without an icon; no minimize or maximize.
+    void messageBoxHasNoMinimizeMaximizeOrIcon()
+    {
+        form.reset(new Form1); // with its own message box
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        Qt::WindowFlags flags;
+        bool okHasIcon = true;
+        QTimer::singleShot(0, form.get(), [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            flags = box->windowFlags();
+            okHasIcon = !box->button(QMessageBox::Ok)->icon().isNull();
+            box->accept();
+        });
+        clickRefresh();
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!okHasIcon);
+    }
+
+    // Qt's own texts in Russian, when Qt's translations are on the machine.
+    void qtsOwnTextsInRussian()
+    {
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ru.qm")))
+            QSKIP("Qt's Russian translations are not installed");
+        QTranslator *translator = installRussianTranslations(*qApp);
+        QVERIFY(translator);
+        const QString undo = QCoreApplication::translate("QLineEdit", "&Undo");
+        QApplication::removeTranslator(translator);
+        delete translator;
+        QVERIFY(undo != QStringLiteral("&Undo"));
+        QVERIFY(undo.contains(QChar(u'О')) || undo.contains(QChar(u'о'))); // "&Отменить"
     }
 
     void spinnerSetsTheCountOfTheNextRun()
