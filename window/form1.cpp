@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 #include <QWindow>
 
@@ -25,6 +27,10 @@
 namespace FD = FormDescription;
 
 namespace {
+
+// When to look again for a new window frame after the window's state has changed, in
+// milliseconds.
+constexpr int FrameCheckDelays[] = {50, 200, 600};
 
 template<typename Control>
 Control *createControl(QWidget *parent, const FD::Rect &rect)
@@ -169,14 +175,18 @@ QTranslator *installRussianTranslations(QApplication &application)
     return translator;
 }
 
+// The outer size is the inner size and the frame the window manager reports now: a widget's own
+// frame geometry keeps the frame of the window's previous state for a while after a change.
 float Form1::Width() const
 {
-    return float(frameGeometry().width() * FD::TwipsPerPixel);
+    const QMargins frame = frameMargins();
+    return float((width() + frame.left() + frame.right()) * FD::TwipsPerPixel);
 }
 
 float Form1::Height() const
 {
-    return float(frameGeometry().height() * FD::TwipsPerPixel);
+    const QMargins frame = frameMargins();
+    return float((height() + frame.top() + frame.bottom()) * FD::TwipsPerPixel);
 }
 
 float Form1::ScaleWidth() const
@@ -228,9 +238,14 @@ void Form1::Form_Load()
     m_loaded = true;
 }
 
+QMargins Form1::frameMargins() const
+{
+    return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
 void Form1::capturePictureRatios()
 {
-    m_frameAtLoad = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_frameAtLoad = frameMargins();
     const QSize design(FD::pixels(FD::Pict1.width), FD::pixels(FD::Pict1.height));
     const QSize outer(FD::pixels(FD::ClientWidth) + m_frameAtLoad.left() + m_frameAtLoad.right(),
                       FD::pixels(FD::ClientHeight) + m_frameAtLoad.top() + m_frameAtLoad.bottom());
@@ -243,8 +258,9 @@ void Form1::Form_Resize()
     // A window manager may add its frame only after the window is shown, when the proportions
     // have been taken with no frame. The picture box's ratios, the only ones taken from the
     // outer size, are then taken again as the design layout gives them with the real frame.
-    if (windowHandle() && windowHandle()->frameMargins() != m_frameAtLoad && m_frameAtLoad.isNull())
+    if (frameMargins() != m_frameAtLoad && m_frameAtLoad.isNull())
         capturePictureRatios();
+    m_frameAtLayout = frameMargins();
 
     Pict1->resize(wholePixels(float(double(Width()) * m_ratios.pict1Width)), Pict1->height());
     Pict1->resize(Pict1->width(), wholePixels(float(double(Height()) * m_ratios.pict1Height)));
@@ -333,11 +349,47 @@ void Form1::resizeEvent(QResizeEvent *event)
         Form_Resize();
 }
 
+void Form1::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // A window manager reports its frame, and a new frame for a new state, with a move.
+    centreWithTheFrame();
+    layOutAgainIfTheFrameChanged();
+}
+
 void Form1::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     // Minimizing and restoring change the inner size the layout sees without a resize event.
-    if (event->type() == QEvent::WindowStateChange && m_loaded && !m_unloaded)
+    if (event->type() == QEvent::WindowStateChange && m_loaded && !m_unloaded) {
+        Form_Resize();
+        // The window manager reports the frame of the new state (a maximized window's has no
+        // sides, say) a moment after the state itself, and with no event of its own.
+        for (const int delay : FrameCheckDelays)
+            QTimer::singleShot(delay, this, &Form1::layOutAgainIfTheFrameChanged);
+    }
+}
+
+void Form1::centreWithTheFrame()
+{
+    // Centred at start by its inner area, before any frame was known; a window manager then adds
+    // its frame around it, mostly above. The frame is centred once it is known.
+    if (m_centredWithTheFrame || frameMargins().isNull() || isMaximized() || isMinimized())
+        return;
+    m_centredWithTheFrame = true;
+    if (const QScreen *screen = this->screen()) {
+        QRect outer = frameGeometry();
+        outer.moveCenter(screen->availableGeometry().center());
+        move(outer.topLeft());
+    }
+}
+
+void Form1::layOutAgainIfTheFrameChanged()
+{
+    // A resize to a new state (maximized, say) comes with the outer size measured with the frame
+    // of the old state; when the manager then reports the new frame, the layout is done again
+    // with the outer size of the state it lays out.
+    if (m_loaded && !m_unloaded && frameMargins() != m_frameAtLayout)
         Form_Resize();
 }
 

@@ -102,6 +102,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -123,6 +124,11 @@ private:
     };
 
     void capturePictureRatios();
+    QMargins frameMargins() const;
+    // Once a window manager has put its frame around the window, centres the frame on the screen.
+    void centreWithTheFrame();
+    // Lays the window out again when the frame has changed since the last layout.
+    void layOutAgainIfTheFrameChanged();
     RenderContext renderContext();
 
     MapSet m_maps;
@@ -131,6 +137,9 @@ private:
     LayoutRatios m_ratios;
     // The window frame when the ratios were taken; see Form_Resize.
     QMargins m_frameAtLoad;
+    // The window frame the last layout read the outer size with.
+    QMargins m_frameAtLayout;
+    bool m_centredWithTheFrame = false;
 
     LcgRandom m_random;
     MessageBox m_messageBox;
