@@ -22,5 +22,5 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
     libcli11-dev libpng-dev)
 # What the tests and benchmarks need on top: GoogleTest, Google Benchmark, and a real X server
-# with the tools that drive the program in it and take screenshots.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils)
+# with the tools that drive the program in it and take screenshots, and a window manager.
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils openbox wmctrl)

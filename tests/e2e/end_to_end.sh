@@ -1,73 +1,132 @@
 #!/usr/bin/env bash
-# Starts zarnik1 in the X server of xvfb-run, draws the fern as a user would and checks the
-# screenshot, also against zarnik1-render's picture of the fern; then checks that "Refresh" with
-# nothing chosen opens the message box.
+# The real zarnik1 in the X server of xvfb-run, driven as a user drives it and checked on
+# screenshots: the fern (also against zarnik1-render's), the message box, the first layout, the
+# drawing surviving a shrink and a grow, and 3000 quick Refresh clicks. Under a window manager
+# (WINDOW_MANAGER=openbox) also the centred frame, maximize, minimize and restore, and closing by
+# the frame in the middle of a run and while the list's drop-down is open.
 # Usage: end_to_end.sh PROGRAM RENDER_PROGRAM SCREENSHOT_DIR
 set -euo pipefail
 program=$1
 render=$2
 shots=$3
+manager=${WINDOW_MANAGER:-}
 mkdir -p "$shots"
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The program runs in this X server whatever the caller's environment says, and never outlives the
-# test: whatever path the script leaves by, it is killed.
+# The program runs in this X server whatever the caller's environment says, and neither it nor the
+# window manager outlives the test: whatever path the script leaves by, they are killed.
 export QT_QPA_PLATFORM=xcb
 pid=""
-trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; true' EXIT
+manager_pid=""
+trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; [ -n "$manager_pid" ] && kill "$manager_pid" 2>/dev/null; true' EXIT
+
+if [ -n "$manager" ]; then
+    "$manager" >/dev/null 2>&1 &
+    manager_pid=$!
+    for _ in $(seq 50); do
+        wmctrl -m >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    wmctrl -m >/dev/null 2>&1 || fail "the window manager $manager did not start"
+fi
+read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
 
 start_program() {
     "$program" &
     pid=$!
+    window=""
     for _ in $(seq 50); do
         window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -1) && [ -n "$window" ] && break
         sleep 0.2
     done
-    [ -n "${window:-}" ] || fail "the window Form1 did not appear"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool windowfocus --sync "$window" || true
+    [ -n "$window" ] || fail "the window Form1 did not appear"
+    sleep 0.5
+    timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1 \
+        || timeout 5 xdotool windowfocus --sync "$window" || true
     sleep 0.3
 }
 
-# Ends the program as a user does, with "Выход", so that it exits by itself (and the sanitizers'
-# leak check runs); it must end within ten seconds and exit with status 0.
-stop_program() {
-    xdotool mousemove --window "$window" 344 220 click 1
+# Waits up to ten seconds for the program to end by itself; it must exit with status 0.
+expect_exit() {
     for _ in $(seq 50); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.2
     done
-    kill -0 "$pid" 2>/dev/null && fail "the program did not end after Выход"
+    kill -0 "$pid" 2>/dev/null && fail "the program did not end: $1"
     local status=0
     wait "$pid" || status=$?
     pid=""
-    [ "$status" -eq 0 ] || fail "the program exited with status $status"
+    [ "$status" -eq 0 ] || fail "the program exited with status $status: $1"
 }
 
-# The drawing area starts 2 pixels inside the picture box at the window's top-left corner.
-count_green() { # x y w h: green pixels in that part of the drawing area of the screenshot
-    convert "$shots/fern.png" -crop "$3x$4+$((X + 2 + $1))+$((Y + 2 + $2))" +repage \
+# Ends the program as a user does, with "Выход", so that it exits by itself (and the sanitizers'
+# leak check runs at its exit).
+stop_program() {
+    xdotool mousemove --window "$window" 344 220 click 1
+    expect_exit "after Выход"
+}
+
+click_refresh() { xdotool mousemove --window "$window" 340 188 click 1; }
+
+shot() { import -window "$window" "$shots/$1.png"; }
+
+# The size of the drawing area in a screenshot of the window, where nothing is drawn near its
+# top-left corner: the white run that starts 2 pixels inside the picture box, less the 2 white
+# pixels of the sunken border's light edge at its end.
+drawing_area() {
+    local across down
+    across=$(convert "$shots/$1.png" -crop "x1+0+10" +repage txt:- \
+        | awk -F'[ ,:]+' 'NR > 1 && $1 >= 2 { if ($0 ~ /#FFFFFF/) n++; else exit } END { print n - 2 }')
+    down=$(convert "$shots/$1.png" -crop "1x+10+0" +repage txt:- \
+        | awk -F'[ ,:]+' 'NR > 1 && $2 >= 2 { if ($0 ~ /#FFFFFF/) n++; else exit } END { print n - 2 }')
+    echo "${across}x${down}"
+}
+
+expect_area() { # shot expected what
+    local area
+    area=$(drawing_area "$1")
+    echo "drawing area $3: $area"
+    [ "$area" = "$2" ] || fail "the drawing area $3 is $area, not $2"
+}
+
+green_in() { # shot x y w h: green pixels in that part of the drawing area
+    convert "$shots/$1.png" -crop "$4x$5+$((2 + $2))+$((2 + $3))" +repage \
         -fill black +opaque "rgb(0,128,0)" -fill white -opaque "rgb(0,128,0)" \
         -format "%[fx:round(mean*w*h)]" info:
 }
 
-# 1. The fern: Tab to the list, choose the second entry with the arrow keys, click "Refresh".
+choose_fern() {
+    xdotool key Tab
+    sleep 0.2
+    xdotool key Down Down
+    sleep 0.2
+}
+
+# 1. The first layout, and the fern: Tab to the list, choose the second entry with the arrow keys,
+# click "Refresh".
 start_program
-xdotool key Tab
-sleep 0.2
-xdotool key Down Down
-sleep 0.2
-xdotool mousemove --window "$window" 340 188 click 1
+shot start
+expect_area start 293x229 "at start"
+if [ -n "$manager" ]; then
+    # The frame (the client's parent) is centred on the screen, to within a pixel.
+    eval "$(xwininfo -id "$(xwininfo -id "$window" -children | awk '/Parent window id:/ { print $4 }')" \
+        | awk '/Absolute upper-left X:/ { print "fx=" $4 } /Absolute upper-left Y:/ { print "fy=" $4 }
+               /Width:/ { print "fw=" $2 } /Height:/ { print "fh=" $2 }')"
+    echo "frame at ${fx},${fy}, ${fw}x${fh}, on a ${screen_width}x${screen_height} screen"
+    [ $(( (2 * fx + fw - screen_width) ** 2 <= 4 && (2 * fy + fh - screen_height) ** 2 <= 4 )) = 1 ] \
+        || fail "the frame is not centred"
+fi
+choose_fern
+click_refresh
 sleep 2
-import -window root "$shots/fern.png"
+shot fern
 import -window "$window" -crop 293x229+2+2 +repage "$shots/fern-area.png"
-stop_program
 
 # The fern spans x from about -2.2 to 2.7 and y from 0 to 10; it is plotted at (x, 10.8 - y) in
 # a window 10 wide from -3 and 12 high from -1: columns 23 to 167 and rows 34 to 225 of the
 # 293 x 229 area.
-inside=$(count_green 15 25 165 204)
-outside=$(( $(count_green 0 0 293 229) - inside ))
+inside=$(green_in fern 15 25 165 204)
+outside=$(( $(green_in fern 0 0 293 229) - inside ))
 echo "green pixels: $inside where the fern is, $outside elsewhere"
 [ "$inside" -gt 3000 ] || fail "too few fern pixels ($inside)"
 [ "$outside" -eq 0 ] || fail "green pixels far from the fern ($outside)"
@@ -78,9 +137,48 @@ differ=$(compare -metric AE "$shots/fern-area.png" "$shots/fern-render.png" null
 echo "pixels that differ between the window and zarnik1-render: $differ"
 [ "$differ" = 0 ] || fail "the window and zarnik1-render drew different ferns ($differ pixels)"
 
-# 2. "Refresh" with nothing chosen opens the message box titled zarnik1.
+# 2. The drawing survives the window being made smaller and larger again.
+xdotool windowsize "$window" 200 150
+sleep 1
+xdotool windowsize "$window" 384 266
+sleep 1
+import -window "$window" -crop 293x229+2+2 +repage "$shots/regrown-area.png"
+differ=$(compare -metric AE "$shots/fern-area.png" "$shots/regrown-area.png" null: 2>&1 || true)
+echo "pixels that differ after shrinking to 200x150 and growing back: $differ of $inside green"
+[ "$differ" = 0 ] || fail "the drawing did not survive shrinking and growing ($differ pixels)"
+
+# 3. Maximize, restore, minimize and restore: the picture box where the proportional rule puts
+# it, and back at the design size.
+if [ -n "$manager" ]; then
+    wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+    sleep 1.5
+    shot maximized
+    # On 1280x1024 under openbox the outer size is 1280x1024 and the picture box 985x820.
+    [ "${screen_width}x${screen_height}" != 1280x1024 ] || expect_area maximized 981x816 "maximized"
+    wmctrl -i -r "$window" -b remove,maximized_vert,maximized_horz
+    sleep 1.5
+    shot restored
+    expect_area restored 293x229 "restored"
+    xdotool windowminimize "$window"
+    sleep 1
+    wmctrl -i -a "$window"
+    sleep 1
+    shot unminimized
+    expect_area unminimized 293x229 "after minimize and restore"
+fi
+
+# 4. 3000 quick Refresh clicks during 100000-point runs: the runs nest up to their bound and the
+# program goes on.
+xdotool mousemove --window "$window" 152 245 click --repeat 90 --delay 20 1
+sleep 1
+xdotool mousemove --window "$window" 340 188 click --repeat 3000 --delay 1 1
+sleep 2
+kill -0 "$pid" 2>/dev/null || fail "the program ended during 3000 Refresh clicks"
+stop_program
+
+# 5. "Refresh" with nothing chosen opens the message box titled zarnik1.
 start_program
-xdotool mousemove --window "$window" 340 188 click 1
+click_refresh
 box=""
 for _ in $(seq 25); do
     box=$(xdotool search --onlyvisible --name '^zarnik1$' 2>/dev/null | head -1) && [ -n "$box" ] && break
@@ -94,4 +192,22 @@ xdotool search --onlyvisible --name '^zarnik1$' >/dev/null 2>&1 && fail "the mes
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the message"
 stop_program
 
-echo "end to end: passed"
+if [ -n "$manager" ]; then
+    # 6. Closing by the frame in the middle of a 100000-point run.
+    start_program
+    choose_fern
+    xdotool mousemove --window "$window" 152 245 click --repeat 90 --delay 20 1
+    sleep 0.5
+    click_refresh
+    wmctrl -i -c "$window"
+    expect_exit "after closing by the frame during a run"
+
+    # 7. Closing by the frame while the drop-down is open and quick spinner clicks are queued.
+    start_program
+    xdotool mousemove --window "$window" 361 250 click 1
+    xdotool mousemove --window "$window" 152 245 click --repeat 95 --delay 1 1
+    wmctrl -i -c "$window"
+    expect_exit "after closing by the frame with the drop-down open"
+fi
+
+echo "end to end${manager:+ under $manager}: passed"
