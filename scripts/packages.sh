@@ -19,8 +19,9 @@ ensure_packages() {
 
 # What building the programs needs: the window on Qt (with its Russian texts), zarnik1-render on
 # CLI11 and libpng.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-dev fonts-liberation
+BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev fonts-liberation
     libcli11-dev libpng-dev)
 # What the tests and benchmarks need on top: GoogleTest, Google Benchmark, and a real X server
 # with the tools that drive the program in it and take screenshots, and a window manager.
-TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils openbox wmctrl)
+TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev openbox
+    wmctrl)

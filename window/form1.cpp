@@ -22,6 +22,8 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <cmath>
 
 namespace FD = FormDescription;
@@ -147,6 +149,8 @@ Form1::Form1()
     Command1->installEventFilter(this);
     Command2->installEventFilter(this);
 
+    QCoreApplication::instance()->installNativeEventFilter(this);
+
     connect(Combo1, &ComboBox::Change, this, &Form1::Combo1_Change);
     connect(Combo1, &ComboBox::LostFocus, this, &Form1::Combo1_LostFocus);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -161,7 +165,10 @@ Form1::Form1()
     }
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+}
 
 QTranslator *installRussianTranslations(QApplication &application)
 {
@@ -329,6 +336,22 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool Form1::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || m_unloaded || internalWinId() == 0)
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The top bit marks an event sent by another client.
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY)
+        return false;
+    const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
+    if (destroyed->window == xcb_window_t(internalWinId())) {
+        m_unloaded = true;
+        QCoreApplication::quit();
+    }
+    return false;
 }
 
 void Form1::showEvent(QShowEvent *event)

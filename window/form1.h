@@ -14,6 +14,7 @@
 #include "renderer.h"
 #include "windowservices.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QMargins>
 #include <QWidget>
 
@@ -35,7 +36,7 @@ class QTranslator;
 // machine the texts stay English and it returns nullptr.
 QTranslator *installRussianTranslations(QApplication &application);
 
-class Form1 : public QWidget, public WindowServices
+class Form1 : public QWidget, public WindowServices, private QAbstractNativeEventFilter
 {
     Q_OBJECT
 
@@ -100,6 +101,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Notices the window being destroyed from outside (XDestroyWindow), which Qt reports to no
+    // widget: the program then ends as if the window had been closed.
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void moveEvent(QMoveEvent *event) override;

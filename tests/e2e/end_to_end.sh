@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The real zarnik1 in the X server of xvfb-run, driven as a user drives it and checked on
 # screenshots: the fern (also against zarnik1-render's), the message box, the first layout, the
-# drawing surviving a shrink and a grow, and 3000 quick Refresh clicks. Under a window manager
+# drawing surviving a shrink and a grow, 3000 quick Refresh clicks, and the window destroyed from
+# outside. Under a window manager
 # (WINDOW_MANAGER=openbox) also the centred frame, maximize, minimize and restore, and closing by
 # the frame in the middle of a run and while the list's drop-down is open.
-# Usage: end_to_end.sh PROGRAM RENDER_PROGRAM SCREENSHOT_DIR
+# Usage: end_to_end.sh PROGRAM RENDER_PROGRAM DESTROY_WINDOW_PROGRAM SCREENSHOT_DIR
 set -euo pipefail
 program=$1
 render=$2
-shots=$3
+destroy_window=$3
+shots=$4
 manager=${WINDOW_MANAGER:-}
 mkdir -p "$shots"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -192,8 +194,13 @@ xdotool search --onlyvisible --name '^zarnik1$' >/dev/null 2>&1 && fail "the mes
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the message"
 stop_program
 
+# 6. The window destroyed from outside: the program ends as if it had been closed.
+start_program
+"$destroy_window" "$window"
+expect_exit "after its window was destroyed from outside"
+
 if [ -n "$manager" ]; then
-    # 6. Closing by the frame in the middle of a 100000-point run.
+    # 7. Closing by the frame in the middle of a 100000-point run.
     start_program
     choose_fern
     xdotool mousemove --window "$window" 152 245 click --repeat 90 --delay 20 1
@@ -202,7 +209,7 @@ if [ -n "$manager" ]; then
     wmctrl -i -c "$window"
     expect_exit "after closing by the frame during a run"
 
-    # 7. Closing by the frame while the drop-down is open and quick spinner clicks are queued.
+    # 8. Closing by the frame while the drop-down is open and quick spinner clicks are queued.
     start_program
     xdotool mousemove --window "$window" 361 250 click 1
     xdotool mousemove --window "$window" 152 245 click --repeat 95 --delay 1 1
