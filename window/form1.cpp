@@ -18,6 +18,8 @@
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
@@ -95,6 +97,34 @@ void showMessage(QWidget *parent, const QString &text)
     box.exec();
 }
 
+// Where a line edit draws the baseline of its text, from its top: in the middle of the area its
+// frame and its own margins of one pixel leave, as QLineEdit places a line.
+int lineEditBaseline(const QLineEdit &edit)
+{
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.rect = edit.rect();
+    option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit)
+                               .marginsRemoved(edit.textMargins());
+    const QFontMetrics metrics(edit.font());
+    return contents.y() + (contents.height() - metrics.height() + 1) / 2 + metrics.ascent();
+}
+
+// The label stands at the text box's top but is shorter; its text is moved down within its own
+// rectangle so that its baseline is the text box's.
+void alignLabelBaseline(QLabel &label, const QLineEdit &edit)
+{
+    const QFontMetrics metrics(label.font());
+    const int top = lineEditBaseline(edit) + edit.y() - label.y() - metrics.ascent();
+    if (top < 0 || top + metrics.height() > label.height())
+        return;
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.setContentsMargins(0, top, 0, 0);
+}
+
 // The buttons and the list ask for "MS Sans Serif", which Linux does not have. It is drawn in the
 // family that stands in for the window's "Arial", so that the window shows one family.
 void substituteTheControlFont()
@@ -137,6 +167,7 @@ Form1::Form1()
     Combo1->setCurrentIndex(-1);
     Combo1->setEditText(QString());
     Label1->setText(QString::fromUtf8(FD::Label1Caption));
+    alignLabelBaseline(*Label1, *Text1);
 
     // Tab order: Command1, Combo1, Command2, UpDown1, Text1, (Label1 takes no focus), Pict1.
     setTabOrder(Command1, Combo1);

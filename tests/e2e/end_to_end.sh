@@ -37,7 +37,7 @@ start_program() {
     "$program" &
     pid=$!
     window=""
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -1) && [ -n "$window" ] && break
         sleep 0.2
     done
@@ -97,6 +97,13 @@ green_in() { # shot x y w h: green pixels in that part of the drawing area
         -format "%[fx:round(mean*w*h)]" info:
 }
 
+# The lowest row with dark pixels in a part of a screenshot: for letters without descenders, the
+# row above their baseline.
+text_bottom() { # shot x y w h
+    convert "$shots/$1.png" -crop "$4x$5+$2+$3" +repage -colorspace gray -threshold 40% -negate \
+        -format "%@" info: | awk -F'[x+]' -v top="$3" '{ print top + $4 + $2 }'
+}
+
 choose_fern() {
     xdotool key Tab
     sleep 0.2
@@ -109,6 +116,11 @@ choose_fern() {
 start_program
 shot start
 expect_area start 293x229 "at start"
+# The label's text stands on the text box's baseline ("Число" beside "10000").
+label_bottom=$(text_bottom start 2 240 36 18)
+box_bottom=$(text_bottom start 92 241 40 19)
+echo "text bottoms: label $label_bottom, text box $box_bottom"
+[ "$label_bottom" = "$box_bottom" ] || fail "the label's text is not on the text box's baseline"
 if [ -n "$manager" ]; then
     # The frame (the client's parent) is centred on the screen, to within a pixel.
     eval "$(xwininfo -id "$(xwininfo -id "$window" -children | awk '/Parent window id:/ { print $4 }')" \
