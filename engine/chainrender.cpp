@@ -10,11 +10,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <exception>
 #include <limits>
-#include <new>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 

@@ -33,14 +33,21 @@ if [ -n "$manager" ]; then
 fi
 read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ { split($2, size, "x"); print size[1], size[2] }')
 
+# The id of the visible window whose title is exactly $1, waiting up to $2 tenths of a second for
+# it; empty when none appears.
+find_window() {
+    local found=""
+    for _ in $(seq "$2"); do
+        found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$found" ] && break
+        sleep 0.1
+    done
+    echo "$found"
+}
+
 start_program() {
     "$program" &
     pid=$!
-    window=""
-    for _ in $(seq 100); do
-        window=$(xdotool search --onlyvisible --name '^Form1$' 2>/dev/null | head -1) && [ -n "$window" ] && break
-        sleep 0.2
-    done
+    window=$(find_window Form1 200)
     [ -n "$window" ] || fail "the window Form1 did not appear"
     sleep 0.5
     timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1 \
@@ -193,11 +200,7 @@ stop_program
 # 5. "Refresh" with nothing chosen opens the message box titled zarnik1.
 start_program
 click_refresh
-box=""
-for _ in $(seq 25); do
-    box=$(xdotool search --onlyvisible --name '^zarnik1$' 2>/dev/null | head -1) && [ -n "$box" ] && break
-    sleep 0.2
-done
+box=$(find_window zarnik1 50)
 import -window root "$shots/message.png"
 [ -n "$box" ] || fail "no message box titled zarnik1"
 xdotool key Return
