@@ -336,6 +336,26 @@ TEST_F(Program, WritesThePictureWithHowToDrawItAgain)
     EXPECT_EQ(slurp(dir / "again.png"), slurp(dir / "fern.png"));
 }
 
+// Every entry of the example files draws with the defaults, quietly: no warning, and a picture.
+TEST_F(Program, DrawsEveryExample)
+{
+    int drawn = 0;
+    for (const fs::directory_entry &file : fs::directory_iterator(ZARNIK_EXAMPLES)) {
+        const Outcome list = run({"--list", file.path().string()});
+        ASSERT_EQ(list.status, 0) << file.path() << list.err;
+        std::istringstream names(list.out);
+        for (std::string name; std::getline(names, name);) {
+            const Outcome outcome = run({"--ifs", file.path().string(), "--name", name, "-o", "example.png"});
+            EXPECT_EQ(outcome.status, 0) << name;
+            EXPECT_EQ(outcome.err, "") << name;
+            const PngContents png = readPng(dir / "example.png");
+            EXPECT_GT(std::count(png.rgb.begin(), png.rgb.end(), std::uint8_t(128)), 1000) << name;
+            ++drawn;
+        }
+    }
+    EXPECT_GE(drawn, 6);
+}
+
 TEST_F(Program, ReplacesAnEarlierPicture)
 {
     write("out.png", "an earlier picture");
