@@ -50,6 +50,7 @@ struct WriteState
     png_infop info = nullptr;
     int width = 0;
     int height = 0;
+    int colourType = PNG_COLOR_TYPE_RGB;
     png_text *texts = nullptr;
     int textCount = 0;
     const PngFile::RowSource *rows = nullptr;
@@ -71,7 +72,7 @@ bool writeImage(WriteState &state)
 {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
-    png_set_IHDR(state.png, state.info, png_uint_32(state.width), png_uint_32(state.height), 8, PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(state.png, state.info, png_uint_32(state.width), png_uint_32(state.height), 8, state.colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(state.png, state.info, state.texts, state.textCount);
     png_write_info(state.png, state.info);
@@ -92,8 +93,9 @@ bool isAscii(const std::string &text)
 
 } // namespace
 
-PngFile::PngFile(std::string path)
+PngFile::PngFile(std::string path, Format format)
     : m_path(std::move(path))
+    , m_format(format)
 {
     struct stat target;
     if (stat(m_path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
@@ -146,7 +148,7 @@ void PngFile::write(int width, int height, const std::vector<Text> &texts, const
     m_descriptor = -1; // the FILE owns it now
 
     WriteState state;
-    std::vector<std::uint8_t> row(std::size_t(width) * 3);
+    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(m_format));
     std::vector<png_text> pngTexts;
     for (const Text &text : texts) {
         png_text entry{};
@@ -158,6 +160,7 @@ void PngFile::write(int width, int height, const std::vector<Text> &texts, const
     }
     state.width = width;
     state.height = height;
+    state.colourType = m_format == Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
     state.texts = pngTexts.data();
     state.textCount = int(pngTexts.size());
     state.rows = &rows;

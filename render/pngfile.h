@@ -9,7 +9,7 @@
 //
 // The constructor creates a temporary file beside the target, so that a missing or unwritable
 // directory is found before any drawing starts. write() streams the picture into it row by row
-// (8-bit RGB, never a second full-size copy in memory) and renames it over the target. Until
+// (8-bit RGB or RGBA, never a second full-size copy in memory) and renames it over the target. Until
 // then the target is untouched, and the temporary file is removed on every way out: an
 // exception, the destructor, or SIGINT, SIGTERM or SIGHUP.
 class PngFile
@@ -22,11 +22,14 @@ public:
         std::string text;
     };
 
-    // Fills `rgb` (3 · width bytes) with row `row` of the picture.
-    using RowSource = std::function<void(int row, std::uint8_t *rgb)>;
+    // Bytes a pixel: red, green, blue, and with Rgba an alpha.
+    enum Format { Rgb = 3, Rgba = 4 };
+
+    // Fills `pixels` (format · width bytes) with row `row` of the picture.
+    using RowSource = std::function<void(int row, std::uint8_t *pixels)>;
 
     // Throws RenderError (bad input) when the temporary file cannot be created.
-    explicit PngFile(std::string path);
+    explicit PngFile(std::string path, Format format = Rgb);
     ~PngFile();
     PngFile(const PngFile &) = delete;
     PngFile &operator=(const PngFile &) = delete;
@@ -40,6 +43,7 @@ private:
     void discard();
 
     std::string m_path;
+    Format m_format;
     std::string m_temporary;
     int m_descriptor = -1;
 };

@@ -1,9 +1,15 @@
-// Draws the program's icon with the program's own engine: the fern, green on white, as one
-// Windows icon file with three images (32 x 32 in 2 colours, 32 x 32 and 16 x 16 in 16 colours).
-// Usage: make_icon OUTPUT.ico
+// Draws the program's icon with the program's own engine: the fern in the window's green.
+//
+//   make_icon ico OUTPUT.ico        the window's icon: green on white, one Windows icon file with
+//                                   three images (32 x 32 in 2 colours, 32 x 32 and 16 x 16 in 16)
+//   make_icon png SIZE OUTPUT.png   the desktop's icon: SIZE x SIZE, green on transparent
+//
+// The PNG icons are drawn four times larger and reduced, each pixel as opaque as the share of its
+// 16 samples that a point hit, so their edges are smooth; the larger sizes show more points.
 
 #include "imagesurface.h"
 #include "lcgrandom.h"
+#include "pngfile.h"
 #include "presetcatalogue.h"
 #include "renderer.h"
 #include "updown.h"
@@ -11,7 +17,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,7 +39,7 @@ public:
     std::int32_t Increment() const override { return 1000; }
 };
 
-ImageSurface fern(int size)
+ImageSurface fern(int size, int points)
 {
     ImageSurface surface(size, size);
     MapSet maps;
@@ -44,7 +53,7 @@ ImageSurface fern(int size)
     NoWindow window;
     Steps steps;
     LcgRandom random;
-    renderRun(20000, {maps, state, surface, window, steps, random});
+    renderRun(points, {maps, state, surface, window, steps, random});
     return surface;
 }
 
@@ -98,16 +107,10 @@ std::vector<std::uint8_t> iconImage(const ImageSurface &surface, int bits)
     return out;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int writeIco(const char *path)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.ico\n", argv[0]);
-        return 2;
-    }
-    const ImageSurface large = fern(32);
-    const ImageSurface small = fern(16);
+    const ImageSurface large = fern(32, 20000);
+    const ImageSurface small = fern(16, 20000);
     const std::vector<std::vector<std::uint8_t>> images{iconImage(large, 1), iconImage(large, 4),
                                                         iconImage(small, 4)};
     const int colourCounts[] = {2, 16, 16};
@@ -132,7 +135,50 @@ int main(int argc, char *argv[])
     for (const auto &image : images)
         out.insert(out.end(), image.begin(), image.end());
 
-    std::ofstream file(argv[1], std::ios::binary);
+    std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char *>(out.data()), std::streamsize(out.size()));
     return file ? 0 : 1;
 }
+
+int writePng(int size, const char *path)
+{
+    constexpr int Samples = 4;
+    // As many points as samples: the fern's body is filled at every size and its finest parts
+    // are lighter.
+    const int side = size * Samples;
+    const ImageSurface samples = fern(side, side * side);
+    PngFile file(path, PngFile::Rgba);
+    file.write(size, size, {{"Software", "zarnik1 make_icon"}}, [&](int row, std::uint8_t *pixels) {
+        for (int column = 0; column < size; ++column) {
+            int hits = 0;
+            for (int dy = 0; dy < Samples; ++dy)
+                for (int dx = 0; dx < Samples; ++dx)
+                    hits += samples.pixel(column * Samples + dx, row * Samples + dy) == PlotColour;
+            std::uint8_t *pixel = pixels + 4 * column;
+            pixel[0] = PlotColour.red;
+            pixel[1] = PlotColour.green;
+            pixel[2] = PlotColour.blue;
+            pixel[3] = std::uint8_t((hits * 255 + Samples * Samples / 2) / (Samples * Samples));
+        }
+    });
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    try {
+        if (argc == 3 && std::string(argv[1]) == "ico")
+            return writeIco(argv[2]);
+        const int size = argc == 4 ? std::atoi(argv[2]) : 0;
+        if (argc == 4 && std::string(argv[1]) == "png" && size >= 16 && size <= 1024)
+            return writePng(size, argv[3]);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: %s ico OUTPUT.ico | %s png SIZE OUTPUT.png\n", argv[0], argv[0]);
+    return 2;
+}
+
