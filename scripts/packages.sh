@@ -18,10 +18,13 @@ ensure_packages() {
 }
 
 # What building the programs needs: the window on Qt (with its Russian texts), zarnik1-render on
-# CLI11 and libpng.
+# CLI11 and libpng, and help2man for its man page.
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev fonts-liberation
-    libcli11-dev libpng-dev)
-# What the tests and benchmarks need on top: GoogleTest, Google Benchmark, and a real X server
-# with the tools that drive the program in it and take screenshots, and a window manager.
+    libcli11-dev libpng-dev help2man)
+# What making the Debian package needs on top: dpkg-shlibdeps and file, which CPack runs.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# What the tests and benchmarks need on top: GoogleTest, Google Benchmark, a real X server with
+# the tools that drive the program in it and take screenshots, a window manager, and the checkers
+# of the package, its desktop entry, AppStream data and man pages.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev openbox
-    wmctrl)
+    wmctrl desktop-file-utils appstream lintian man-db)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the Debian package build/package/zarnik1_<version>_<arch>.deb, with the compiler and
+# linker flags Debian builds its own packages with (dpkg-buildflags, all hardening on), and prints
+# its path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+
+dir=build/package
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# CMake takes no CPPFLAGS: the preprocessor's flags (_FORTIFY_SOURCE) go with the compiler's.
+CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+    -DZARNIK_BUILD_TESTS=OFF -DZARNIK_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+rm -f "$dir"/zarnik1_*.deb
+(cd "$dir" && cpack -G DEB >/dev/null)
+ls "$dir"/zarnik1_*.deb
