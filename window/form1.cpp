@@ -21,6 +21,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QWindow>
 
@@ -133,7 +134,41 @@ void substituteTheControlFont()
     QFont::insertSubstitution(QString::fromUtf8(FD::ControlFont.family), standIn);
 }
 
+struct AccessibleTexts
+{
+    QWidget *control;
+    const char *name; // empty: the text the control shows
+    const char *description;
+};
+
 } // namespace
+
+// Names and descriptions for screen readers, in the window's language. A control that shows a
+// text is named by it, so that what is read is what is seen.
+void Form1::describeForAccessibility()
+{
+    setAccessibleDescription(QStringLiteral("Рисование фракталов систем итерируемых функций"));
+    const AccessibleTexts texts[] = {
+        {Pict1, "Рисунок", "Фрактал, нарисованный по точкам"},
+        {Combo1, "Фрактал",
+         "Выбор одного из семи фракталов; выбор вступает в силу, когда список теряет фокус"},
+        {Combo1->lineEdit(), "Фрактал", "Название выбранного фрактала"},
+        {Command2, "", "Нарисовать выбранный фрактал заново с заданным числом точек"},
+        {UpDown1, "Число итераций", "Число точек рисунка, от 0 до 100000 с шагом 1000"},
+        {UpDown1->upArrow(), "Больше", "Увеличить число итераций на 1000"},
+        {UpDown1->downArrow(), "Меньше", "Уменьшить число итераций на 1000"},
+        {Text1, "Число итераций", "Число точек рисунка: целое от 0 до 100000, принимается по Enter"},
+        {Command1, "", "Закрыть окно и завершить программу"},
+        {Label1, "", "Подпись к числу итераций"},
+    };
+    for (const AccessibleTexts &entry : texts) {
+        if (*entry.name)
+            entry.control->setAccessibleName(QString::fromUtf8(entry.name));
+        entry.control->setAccessibleDescription(QString::fromUtf8(entry.description));
+    }
+    // The label names the text box (its text has no '&', so this adds no shortcut).
+    Label1->setBuddy(Text1);
+}
 
 Form1::Form1()
     : Pict1(createControl<PictureBox>(this, FD::Pict1))
@@ -168,6 +203,7 @@ Form1::Form1()
     Combo1->setEditText(QString());
     Label1->setText(QString::fromUtf8(FD::Label1Caption));
     alignLabelBaseline(*Label1, *Text1);
+    describeForAccessibility();
 
     // Tab order: Command1, Combo1, Command2, UpDown1, Text1, (Label1 takes no focus), Pict1.
     setTabOrder(Command1, Combo1);

@@ -127,6 +127,7 @@ private:
         float combo1Top = 0;
     };
 
+    void describeForAccessibility();
     void capturePictureRatios();
     QMargins frameMargins() const;
     // Once a window manager has put its frame around the window, centres the frame on the screen.

@@ -1,5 +1,6 @@
 #include "picturebox.h"
 
+#include "accessibility.h"
 #include "focusoutline.h"
 
 #include <QPainter>
@@ -15,6 +16,7 @@ PictureBox::PictureBox(QWidget *parent)
     : QFrame(parent)
     , m_image(0, 0)
 {
+    installAccessibleInterfaces();
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(BorderWidth);
     // The backing image paints every pixel of the drawing area.

@@ -1,5 +1,6 @@
 #include "updownwidget.h"
 
+#include "accessibility.h"
 #include "focusoutline.h"
 
 #include <QKeyEvent>
@@ -34,6 +35,7 @@ UpDown::UpDown(QWidget *parent)
     , m_up(arrowButton(Qt::UpArrow, this))
     , m_down(arrowButton(Qt::DownArrow, this))
 {
+    installAccessibleInterfaces();
     setFocusPolicy(Qt::StrongFocus);
     // The arrows cover the whole control: the focus outline is drawn over them.
     new FocusOutline(this);

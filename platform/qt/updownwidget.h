@@ -28,6 +28,10 @@ public:
     void setValue(std::int32_t value);
     void setBuddy(QLineEdit *buddy);
 
+    // The arrow buttons, for their accessible names.
+    QToolButton *upArrow() const { return m_up; }
+    QToolButton *downArrow() const { return m_down; }
+
     std::int32_t minimum() const { return m_minimum; }
     std::int32_t maximum() const { return m_maximum; }
 

@@ -3,14 +3,18 @@
 #include "picturebox.h"
 #include "updownwidget.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QTranslator>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +86,91 @@ private slots:
     }
 
     void cleanup() { form.reset(); }
+
+    // What a screen reader finds: every control in the window's accessibility tree with its role,
+    // its name (the text it shows, or a Russian one), a Russian description and its state.
+    void accessibilityTree_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("focusable");
+
+        QTest::newRow("Pict1") << "Pict1" << int(QAccessible::Graphic) << "Рисунок" << true;
+        QTest::newRow("Combo1") << "Combo1" << int(QAccessible::ComboBox) << "Фрактал" << true;
+        QTest::newRow("Combo1's text") << "Combo1 text" << int(QAccessible::EditableText) << "Фрактал" << true;
+        QTest::newRow("Command2") << "Command2" << int(QAccessible::Button) << "Refresh" << true;
+        QTest::newRow("UpDown1") << "UpDown1" << int(QAccessible::SpinBox) << "Число итераций" << true;
+        QTest::newRow("UpDown1's up arrow") << "UpDown1 up" << int(QAccessible::Button) << "Больше" << false;
+        QTest::newRow("UpDown1's down arrow") << "UpDown1 down" << int(QAccessible::Button) << "Меньше" << false;
+        QTest::newRow("Text1") << "Text1" << int(QAccessible::EditableText) << "Число итераций" << true;
+        QTest::newRow("Command1") << "Command1" << int(QAccessible::Button) << "Выход" << true;
+        QTest::newRow("Label1") << "Label1" << int(QAccessible::StaticText) << "Число итераций:" << false;
+    }
+
+    void accessibilityTree()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QFETCH(bool, focusable);
+        const QHash<QString, QWidget *> controls{
+            {"Pict1", form->Pict1},           {"Combo1", form->Combo1},
+            {"Combo1 text", form->Combo1->lineEdit()}, {"Command2", form->Command2},
+            {"UpDown1", form->UpDown1},       {"UpDown1 up", form->UpDown1->upArrow()},
+            {"UpDown1 down", form->UpDown1->downArrow()}, {"Text1", form->Text1},
+            {"Command1", form->Command1},     {"Label1", form->Label1},
+        };
+        QWidget *widget = controls.value(control);
+        QVERIFY(widget);
+
+        // Found by walking down from the window, as an assistive tool does.
+        QAccessibleInterface *found = nullptr;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            for (int i = 0; node && i < node->childCount() && !found; ++i) {
+                QAccessibleInterface *child = node->child(i);
+                if (child && child->object() == widget)
+                    found = child;
+                else if (child && child->role() != QAccessible::List)
+                    walk(child);
+            }
+        };
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form.get());
+        QVERIFY(window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Form1"));
+        walk(window);
+        QVERIFY2(found, "not in the window's accessibility tree");
+
+        QCOMPARE(found->role(), QAccessible::Role(role));
+        QCOMPARE(found->text(QAccessible::Name), name);
+        const QString description = found->text(QAccessible::Description);
+        QVERIFY2(description.contains(QRegularExpression(QStringLiteral("^[А-Яа-яЁё]"))),
+                 qPrintable("not a Russian description: " + description));
+        const QAccessible::State state = found->state();
+        QCOMPARE(bool(state.focusable), focusable);
+        QVERIFY(!state.invisible);
+        QVERIFY(!state.disabled);
+    }
+
+    // The spinner tells its value and bounds; the label names the text box.
+    void accessibleSpinnerAndLabel()
+    {
+        QAccessibleInterface *spinner = QAccessible::queryAccessibleInterface(form->UpDown1);
+        QAccessibleValueInterface *value = spinner->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 10000);
+        QCOMPARE(value->minimumValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), 100000);
+        QCOMPARE(value->minimumStepSize().toInt(), 1000);
+        QTest::mouseClick(form->UpDown1->upArrow(), Qt::LeftButton);
+        QCOMPARE(value->currentValue().toInt(), 11000);
+        QCOMPARE(spinner->text(QAccessible::Value), QStringLiteral("11000"));
+
+        QAccessibleInterface *text = QAccessible::queryAccessibleInterface(form->Text1);
+        const auto labels = text->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), form->Label1);
+    }
 
     void startState()
     {

@@ -1,0 +1,6 @@
+#pragma once
+
+// Tells Qt's accessibility what the platform's own controls are, which it cannot tell by itself:
+// the up-down control is a spin box with a value and bounds, the picture box a graphic. Each of
+// those controls calls this when it is made; calling it again does nothing.
+void installAccessibleInterfaces();
