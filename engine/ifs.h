@@ -3,15 +3,23 @@
 // Iterated function systems of any size, as IFS files hold them.
 //
 // parseIfs() reads the text format that IFS programs share into IfsEntry values, one an entry of
-// the file. ifsMaps() turns the chosen entry into what the chain renderer iterates: its maps and
-// the normalised probability of each, by the rules of the format (weights from the determinants
-// when the file gives none). presetIfs() gives a catalogue preset in the same form.
+// the file, and findEntries() finds an entry by its name. ifsMaps() turns the chosen entry into
+// what the chain renderer iterates: its maps and the normalised probability of each, by the rules
+// of the format (weights from the determinants when the file gives none). presetIfs() gives a
+// catalogue preset in the same form.
 
 #include <cstddef>
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The largest IFS file parseIfs() takes, and its longest line (the bytes before the line feed).
+// Real files are a few kilobytes; the bounds keep an endless stream such as /dev/zero, or a large
+// file that is not an IFS file, from filling the memory.
+constexpr std::size_t IfsFileMaxBytes = std::size_t(64) << 20;
+constexpr std::size_t IfsLineMaxBytes = std::size_t(1) << 20;
 
 // The map (x, y) -> ((a·x + b·y) + e, (c·x + d·y) + f).
 struct AffineMap
@@ -34,20 +42,54 @@ struct IfsEntry
     std::vector<double> probabilities;
 };
 
-// A malformed file. what() is the whole message, "FILE:LINE: message".
+// A malformed file. what() is the whole message, "FILE:LINE: message", or "FILE: message" when
+// the fault is the whole file's.
 class IfsError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads every entry of an IFS file; `fileName` names it in messages. Throws IfsError at the first
-// fault, naming its line.
+// Reads every entry of an IFS file from `in`'s position to its end; `fileName` names it in
+// messages. Throws IfsError at the first fault.
+//
+// The file must be text in UTF-8 (a UTF-8 byte-order mark at its start is skipped), and it is
+// checked as such before its syntax. While it is read, reading stops at the first of:
+//   "FILE: is larger than 64 MiB"  (told at once when the stream can tell its size)
+//   "FILE:LINE: the line is longer than 1 MiB"
+//   "FILE: not a text IFS file (UTF-16 or UTF-32; save it as UTF-8)"  (by its byte-order mark)
+//   "FILE: not a text IFS file (byte 0x00 on line LINE)"  (a NUL, or a control byte other than
+//       tab, line feed, form feed and carriage return, DEL included; a UTF-16 file without a
+//       byte-order mark ends here too)
+// so that no more than about IfsFileMaxBytes is read or kept. Then, over the whole text:
+//   "FILE:LINE: not valid UTF-8 (byte 0xE8); an IFS file is UTF-8 text"
+//   "FILE: not a text IFS file (character U+0085 on line LINE)"  (the C1 control characters)
+// and last the syntax, each fault as "FILE:LINE: message". Text of the file quoted in a message
+// shows tab, carriage return and form feed as \t, \r, \f, and a word or name longer than 64
+// characters is cut short with "...", so that a message is always one short line.
 std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName);
 
-// The entry called `name`: the first whose name matches exactly, else the first that matches
-// ignoring the case of ASCII letters; nullptr when none does.
+// The entries called `name`, by index in file order: those whose names equal it byte for byte,
+// or when there are none, those whose names match it ignoring case. Case is folded character by
+// character on Unicode letters as the C library's C.UTF-8 locale knows them (Latin, Greek,
+// Cyrillic and the rest; final sigma and long s fold as σ and s), whatever the user's locale;
+// where that locale is missing, on ASCII letters only. Letters are not stripped of their accents,
+// and foldings that change the length (ß against SS) are not made. More than one index means
+// `name` is ambiguous.
+std::vector<std::size_t> findEntries(const std::vector<IfsEntry> &entries, std::string_view name);
+
+// The first entry findEntries() gives, or nullptr when none matches.
 const IfsEntry *findEntry(const std::vector<IfsEntry> &entries, const std::string &name);
+
+// The entries that share their name, byte for byte, with another entry: one group a name, in
+// the order the names first occur, each group's indices in file order. Such entries cannot be
+// told apart by name (entries whose names differ only in case can).
+std::vector<std::vector<std::size_t>> sameNamedEntries(const std::vector<IfsEntry> &entries);
+
+// Text of a file, a name say, as a message shows it: in quotes, a control byte (a tab, say)
+// escaped, and cut short after QuotedCharacters characters, so that a message stays one short line.
+inline constexpr std::size_t QuotedCharacters = 64;
+std::string quotedText(std::string_view text);
 
 // What the renderer iterates: at least one map, each with its probability; the probabilities
 // are at least 0 and sum to 1 up to rounding.
