@@ -4,7 +4,8 @@
 //    single-precision rounding and pixels. The engine goes through the platform interfaces,
 //    refreshing and pumping a do-nothing window every 1000 points.
 // 2. zarnik1-render's density: 10^8 fern points at 1920 x 1080 in log shading, through the code the
-//    program runs, on one and on two threads, against one thread counting hits in a plain loop.
+//    program runs, on one and on two threads, against one thread counting hits in a plain loop;
+//    and the chain renderer's one and two threads confined to one processor.
 //
 // Each tight loop checks that it draws the same picture as the engine, so it cannot win by
 // drawing something else.
@@ -20,6 +21,8 @@
 #include "windowservices.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <array>
 #include <cmath>
@@ -210,6 +213,37 @@ void BM_RenderLogDensity(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
 }
 BENCHMARK(BM_RenderLogDensity)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The chain renderer itself on one processor, as on a machine whose other processors are busy:
+// its threads (which inherit the benchmark thread's processor) can only take turns. The program
+// draws with no more threads than it has processors, so this is the cost of the threads' hand-over
+// of hits when they are not spared it, and of buffers that must not be made again at each turn.
+void BM_ChainsOnOneProcessor(benchmark::State &state)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const int processor = sched_getcpu();
+    CPU_SET(processor < 0 ? 0 : processor, &one);
+    if (sched_getaffinity(0, sizeof before, &before) != 0 || sched_setaffinity(0, sizeof one, &one) != 0) {
+        state.SkipWithError("cannot run on one processor");
+        return;
+    }
+    const IfsMaps maps = presetIfs(FernPosition);
+    const MapChoice choice = MapChoice::windowRule(maps.probabilities);
+    const ChainPlan plan{maps,          choice,         presetView(FernPosition, DensityWidth, DensityHeight),
+                         DensityWidth,  DensityHeight,  DensityPoints,
+                         DefaultChains, LcgRandom::StartState, int(state.range(0))};
+    for (auto _ : state) {
+        Density density(DensityWidth, DensityHeight, Shading::Log, Colouring::Green);
+        drawChains(plan, density);
+        benchmark::DoNotOptimize(density.cells().counts);
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
+}
+BENCHMARK(BM_ChainsOnOneProcessor)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same density counted by one thread in a plain loop: one chain, the generator inlined, the
 // map chosen on the raw draw, a 64-bit count incremented in place for each point that falls in

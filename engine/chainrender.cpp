@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,8 @@ constexpr std::size_t MaxBlockPoints = 16384;
 constexpr std::size_t MinBlockPoints = 1024;
 constexpr std::size_t BufferBudget = std::size_t(16) << 20;
 constexpr std::size_t BuffersPerThread = 4;
+// The smallest parcel made, in hits.
+constexpr std::size_t MinParcelCapacity = 256;
 
 std::size_t blockPointsFor(int threads)
 {
@@ -424,10 +428,17 @@ private:
                 return;
             const std::size_t count = std::size_t(std::min<std::uint64_t>(left, m_blockPoints));
             worker.drawn.size = drawAdding<Kind>(chain, count, worker);
-            // Added parcels carry this thread's next ones; a few spares are enough.
-            for (HitBuffer &parcel : worker.received)
+            // Added parcels carry this thread's next ones; what it has no use for goes back to the
+            // drawing's pool. A thread that gets less of a processor than the others (another
+            // program beside it, threads taking turns) receives more parcels than it sends, and
+            // its partners run out: buffers freed by one and made again by the other would cost
+            // the kernel more than the drawing.
+            for (HitBuffer &parcel : worker.received) {
                 if (worker.spare.size() < std::size_t(m_threads) + 2)
                     worker.spare.push_back(std::move(parcel));
+                else
+                    giveBack(std::move(parcel));
+            }
             worker.received.clear();
             if (m_threads == 1) {
                 // Every stripe is this thread's: the block's hits are added while the next is drawn.
@@ -471,18 +482,40 @@ private:
         }
     }
 
-    // A buffer for at least `capacity` hits: a spare one when there is one large enough.
-    static HitBuffer spareBuffer(Worker &worker, std::size_t capacity, HitBuffer::Slot slot)
+    // A buffer for at least `capacity` hits: a spare one of the thread's, or of the pool, when
+    // there is one large enough. Parcels are made in a few sizes only, powers of two, so that
+    // one that comes back fits the next.
+    HitBuffer spareBuffer(Worker &worker, std::size_t capacity, HitBuffer::Slot slot)
     {
-        for (auto spare = worker.spare.rbegin(); spare != worker.spare.rend(); ++spare) {
+        if (auto buffer = takeFitting(worker.spare, capacity))
+            return std::move(*buffer);
+        {
+            std::lock_guard lock(m_poolMutex);
+            if (auto buffer = takeFitting(m_pool, capacity))
+                return std::move(*buffer);
+        }
+        if (slot == HitBuffer::Parcel)
+            capacity = std::max(MinParcelCapacity, std::bit_ceil(capacity));
+        return HitBuffer(capacity, slot);
+    }
+
+    static std::optional<HitBuffer> takeFitting(std::vector<HitBuffer> &buffers, std::size_t capacity)
+    {
+        for (auto spare = buffers.rbegin(); spare != buffers.rend(); ++spare) {
             if (spare->capacity() < capacity)
                 continue;
             HitBuffer buffer = std::move(*spare);
-            worker.spare.erase(std::next(spare).base());
+            buffers.erase(std::next(spare).base());
             buffer.size = 0;
             return buffer;
         }
-        return HitBuffer(capacity, slot);
+        return std::nullopt;
+    }
+
+    void giveBack(HitBuffer buffer)
+    {
+        std::lock_guard lock(m_poolMutex);
+        m_pool.push_back(std::move(buffer));
     }
 
     void post(int owner, HitBuffer parcel)
@@ -515,6 +548,9 @@ private:
     const std::vector<ChainMap> m_maps;
     const int m_threads;
     const std::size_t m_blockPoints;
+    // Buffers no thread holds as a spare, to be used again rather than freed.
+    std::mutex m_poolMutex;
+    std::vector<HitBuffer> m_pool;
 
     int m_stripeBits = MinStripeBits;
     std::vector<std::uint16_t> m_owners;
@@ -532,6 +568,17 @@ PixelView stretchedView(double xMin, double yMin, double xMax, double yMax, int 
     return {xMin, yMax, double(width) / (xMax - xMin), double(height) / (yMax - yMin)};
 }
 
+PixelView centredView(double xMin, double yMin, double xMax, double yMax, int width, int height)
+{
+    const double perUnitX = double(width) / (xMax - xMin);
+    const double perUnitY = double(height) / (yMax - yMin);
+    // The axis with fewer pixels a unit spans the picture, its edges exactly the rectangle's; the
+    // other is widened evenly on both sides to the same scale.
+    if (perUnitX <= perUnitY)
+        return {xMin, (yMin / 2 + yMax / 2) + height / 2.0 / perUnitX, perUnitX, perUnitX};
+    return {(xMin / 2 + xMax / 2) - width / 2.0 / perUnitY, yMax, perUnitY, perUnitY};
+}
+
 PixelView presetView(int position, int width, int height)
 {
     MapSet unused;
@@ -543,20 +590,48 @@ PixelView presetView(int position, int width, int height)
             double(width) / double(window.ScaleWidth()), double(height) / double(window.ScaleHeight())};
 }
 
-PixelView fittedView(const IfsMaps &maps, const MapChoice &choice, std::uint64_t seed, int width, int height)
+PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height)
 {
+    // The attractor is the same whatever the probabilities, as long as each map is chosen at all;
+    // but a map chosen once in 10^6 points would hardly be seen by the pre-run, and its part of the
+    // attractor, however far from the rest, left out. So the pre-run weighs equally every map the
+    // drawing can choose.
+    const std::vector<double> &given = maps.probabilities;
+    const auto drawable = std::count_if(given.begin(), given.end(), [](double p) { return p > 0; });
+    std::vector<double> equal(given.size(), 0.0);
+    for (std::size_t k = 0; k < given.size(); ++k)
+        if (given[k] > 0 || drawable == 0)
+            equal[k] = 1.0 / double(drawable == 0 ? std::ptrdiff_t(given.size()) : drawable);
+    const MapChoice choice = MapChoice::proportional(equal);
+
     const std::vector<ChainMap> chainMapList = chainMaps(maps);
     Chain chain;
     chain.random = LcgRandom(seed);
     constexpr double Inf = std::numeric_limits<double>::infinity();
     double xMin = Inf, yMin = Inf, xMax = -Inf, yMax = -Inf;
+    const auto include = [&](double x, double y) {
+        xMin = std::min(xMin, x);
+        xMax = std::max(xMax, x);
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
+    };
     for (std::uint64_t i = 0; i < FitPoints; ++i) {
         if (!advance(chain, chainMapList, choice) || i < FitWarmUp)
             continue;
-        xMin = std::min(xMin, chain.x);
-        xMax = std::max(xMax, chain.x);
-        yMin = std::min(yMin, chain.y);
-        yMax = std::max(yMax, chain.y);
+        include(chain.x, chain.y);
+    }
+    // The fixed point of a map that contracts is on the attractor too. A map that contracts slowly
+    // reaches towards it only in long runs of itself, which random choices hardly make.
+    for (std::size_t k = 0; k < maps.maps.size(); ++k) {
+        const AffineMap &map = maps.maps[k];
+        if (equal[k] == 0 || !(stretchFactor(map) < 1))
+            continue;
+        // (1 - a) x - b y = e, -c x + (1 - d) y = f
+        const double det = (1 - map.a) * (1 - map.d) - map.b * map.c;
+        const double x = ((1 - map.d) * map.e + map.b * map.f) / det;
+        const double y = (map.c * map.e + (1 - map.a) * map.f) / det;
+        if (std::isfinite(x) && std::isfinite(y))
+            include(x, y);
     }
     if (!(xMin <= xMax)) {
         // No point stayed finite: show the square around the origin.

@@ -26,8 +26,14 @@ struct PixelView
     double perUnitY = 1;
 };
 
-// The rectangle from (xMin, yMin) to (xMax, yMax), y growing upward, stretched over the picture.
+// The rectangle from (xMin, yMin) to (xMax, yMax), y growing upward, stretched over the picture:
+// each axis has its own scale.
 PixelView stretchedView(double xMin, double yMin, double xMax, double yMax, int width, int height);
+
+// The same rectangle with one scale for both axes, so that the picture is not distorted: its side
+// with fewer pixels a unit spans the picture, and the other is widened evenly on both sides. A
+// rectangle of the picture's proportions gives the stretched view.
+PixelView centredView(double xMin, double yMin, double xMax, double yMax, int width, int height);
 
 // What the window shows of the catalogue preset at `position` in a drawing area of this size:
 // the preset's view window, with each point drawn at (x, FlipBase - y).
@@ -54,12 +60,14 @@ inline constexpr std::uint64_t ChainWarmUp = 20;
 inline constexpr std::uint64_t ChainStride = std::uint64_t(1) << 40;
 
 // The view that shows the whole attractor: a pre-run of FitPoints points from the seed, less the
-// first FitWarmUp, gives its bounding box, which is centred with one scale for both axes and a
-// margin of FitMargin of the picture on each side of its tighter axis.
+// first FitWarmUp, with every map of positive probability weighed equally, and the fixed points of
+// the maps that contract, give its bounding box, which is centred with one scale for both axes and
+// a margin of FitMargin of the picture on each side of its tighter axis. The attractor does not
+// depend on the probabilities, so neither does the view: a rare map's part shows too.
 inline constexpr std::uint64_t FitPoints = 100'000;
 inline constexpr std::uint64_t FitWarmUp = 100;
 inline constexpr double FitMargin = 0.05;
-PixelView fittedView(const IfsMaps &maps, const MapChoice &choice, std::uint64_t seed, int width, int height);
+PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height);
 
 // Draws the plan's points into `density`, which has the plan's size. `progress`, when set, is
 // called on the calling thread about ten times a second with the number of points drawn so far,

@@ -116,7 +116,7 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     } else if (subject.preset) {
         view = presetView(*subject.preset, options.width, options.height);
     } else {
-        view = fittedView(subject.maps, choice, seedOf(options), options.width, options.height);
+        view = fittedView(subject.maps, seedOf(options), options.width, options.height);
     }
     auto picture = std::make_unique<DensityPicture>(options.width, options.height, options.shading, options.colouring);
     const ChainPlan plan{subject.maps,        choice,     view, options.width, options.height, options.points,

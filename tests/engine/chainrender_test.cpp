@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -71,6 +74,28 @@ INSTANTIATE_TEST_SUITE_P(Counts, ThreadTest,
                              return std::to_string(info.param.chains) + "Chains" + std::to_string(info.param.threads)
                                     + "Threads";
                          });
+
+// Threads that can only take turns on one processor (a busy machine): a thread runs for
+// milliseconds while the others wait, sending many parcels in its turn, and the others receive
+// them all at once and give the buffers back. No hit may be lost or counted twice, and the drawing
+// must end. Enough points that a turn ends while parcels are on their way.
+TEST(DrawChains, CountsTheSameHitsWhenTheThreadsShareOneProcessor)
+{
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const Drawn one1 = draw(fern(), fernView(), 3'000'000, 64, 1);
+    const Drawn two = draw(fern(), fernView(), 3'000'000, 64, 2);
+    const Drawn five = draw(fern(), fernView(), 3'000'000, 64, 5);
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(two.hits, one1.hits);
+    EXPECT_EQ(five.hits, one1.hits);
+    EXPECT_EQ(one1.total, 3'000'000u);
+}
 
 TEST(DrawChains, ColourSumsDoNotDependOnTheThreadsEither)
 {
@@ -152,8 +177,7 @@ class FitTest : public testing::TestWithParam<FitCase>
 TEST_P(FitTest, CentresTheAttractorWithAMargin)
 {
     const FitCase &row = GetParam();
-    const MapChoice choice = MapChoice::proportional(row.maps.probabilities);
-    const PixelView view = fittedView(row.maps, choice, LcgRandom::StartState, 400, 200);
+    const PixelView view = fittedView(row.maps, LcgRandom::StartState, 400, 200);
     EXPECT_EQ(view.perUnitX, view.perUnitY);
     const double left = (row.xMin - view.left) * view.perUnitX;
     const double right = (row.xMax - view.left) * view.perUnitX;
@@ -178,10 +202,91 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"FlatSegment", {{{0.5, 0, 0, 0, -1.5, 1}, {0.5, 0, 0, 0, 2.5, 1}}, {0.5, 0.5}}, -3, 1, 5, 1}),
     [](const testing::TestParamInfo<FitCase> &info) { return info.param.name; });
 
+// Whether a point of the attractor lands in the picture the view makes of it.
+bool inPicture(const PixelView &view, double x, double y, int width, int height)
+{
+    const double column = (x - view.left) * view.perUnitX;
+    const double row = (view.top - y) * view.perUnitY;
+    return column >= 0 && column < width && row >= 0 && row < height;
+}
+
+struct RareMapCase
+{
+    const char *name;
+    IfsMaps maps;
+};
+
+void PrintTo(const RareMapCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RareMapTest : public testing::TestWithParam<RareMapCase>
+{
+};
+
+// The attractor does not depend on the probabilities: a map chosen once in 10^6 points still puts
+// its part of the attractor, far from the rest, in the picture. A pre-run that chooses maps by the
+// probabilities hardly ever takes the rare map and fits the picture to the rest. The test's own
+// points come from equal choices and a generator of its own, many more than the pre-run's.
+TEST_P(RareMapTest, ShowsEveryPartOfTheAttractor)
+{
+    const IfsMaps &maps = GetParam().maps;
+    constexpr int Width = 300;
+    constexpr int Height = 200;
+    const PixelView view = fittedView(maps, LcgRandom::StartState, Width, Height);
+    LcgRandom random(12345);
+    double x = 0;
+    double y = 0;
+    int outside = 0;
+    bool rareSeen = false;
+    for (int i = 0; i < 1'000'000; ++i) {
+        const std::size_t k = std::size_t(random.nextRaw()) * maps.maps.size() >> 24;
+        const AffineMap &map = maps.maps[k];
+        const double nextX = map.a * x + map.b * y + map.e;
+        y = map.c * x + map.d * y + map.f;
+        x = nextX;
+        rareSeen = rareSeen || maps.probabilities[k] < 1e-3;
+        if (i >= 100 && !inPicture(view, x, y, Width, Height))
+            ++outside;
+    }
+    ASSERT_TRUE(rareSeen);
+    EXPECT_EQ(outside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Probabilities, RareMapTest,
+    testing::Values(
+        // The unit square's four quarter maps, and a rare map that shrinks it to a speck at (40, 30):
+        // the quarter maps then carry copies of the speck halfway back, again and again.
+        RareMapCase{"RareSpeckFarAway",
+                    {{{0.5, 0, 0, 0.5, 0, 0},
+                      {0.5, 0, 0, 0.5, 0.5, 0},
+                      {0.5, 0, 0, 0.5, 0, 0.5},
+                      {0.5, 0, 0, 0.5, 0.5, 0.5},
+                      {0.01, 0, 0, 0.01, 40, 30}},
+                     {0.25, 0.25, 0.25, 0.25 - 1e-6, 1e-6}}},
+        // A segment along the x axis, and a rare map that stands the attractor up at x = 10, from
+        // y = 10 down to its fixed point at y = 4: the fixed points alone miss the upper end.
+        RareMapCase{"RareUprightCopy",
+                    {{{0.5, 0, 0, 0.5, 0, 0}, {0.5, 0, 0, 0.5, 0.5, 0}, {0, 0, -0.6, 0, 10, 10}},
+                     {0.5, 0.5 - 1e-6, 1e-6}}}),
+    [](const testing::TestParamInfo<RareMapCase> &info) { return info.param.name; });
+
+// A map that contracts slowly reaches towards its fixed point only in long runs of itself, which
+// random choices hardly make; the fixed point is on the attractor all the same.
+TEST(FittedView, ReachesTheFixedPointOfASlowMap)
+{
+    const IfsMaps maps{{{0.999, 0, 0, 0.999, 1, 0}, {0.5, 0, 0, 0.5, 0, 0}}, {0.5, 0.5}};
+    const PixelView view = fittedView(maps, 1, 300, 200);
+    EXPECT_TRUE(inPicture(view, 999.9, 0, 300, 200));
+    EXPECT_TRUE(inPicture(view, 0, 0, 300, 200));
+}
+
 TEST(FittedView, StaysFiniteWhenEveryPointIsTheSame)
 {
     const IfsMaps maps{{{0, 0, 0, 0, 2, 3}}, {1.0}};
-    const PixelView view = fittedView(maps, MapChoice::proportional(maps.probabilities), 1, 300, 200);
+    const PixelView view = fittedView(maps, 1, 300, 200);
     EXPECT_NEAR((2 - view.left) * view.perUnitX, 150, 1e-9);
     EXPECT_NEAR((view.top - 3) * view.perUnitY, 100, 1e-9);
 }
@@ -189,9 +294,74 @@ TEST(FittedView, StaysFiniteWhenEveryPointIsTheSame)
 TEST(FittedView, StaysFiniteWhenNoPointStaysFinite)
 {
     const IfsMaps maps{{{1e300, 0, 0, 1e300, 1e300, 1e300}}, {1.0}};
-    const PixelView view = fittedView(maps, MapChoice::proportional(maps.probabilities), 1, 300, 200);
+    const PixelView view = fittedView(maps, 1, 300, 200);
     for (double value : {view.left, view.top, view.perUnitX, view.perUnitY})
         EXPECT_TRUE(std::isfinite(value));
+}
+
+struct CentredCase
+{
+    const char *name;
+    double xMin, yMin, xMax, yMax;
+    int width, height;
+};
+
+void PrintTo(const CentredCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CentredViewTest : public testing::TestWithParam<CentredCase>
+{
+};
+
+// The view of a user's rectangle has one scale for both axes: the rectangle spans the picture on
+// its tighter axis and sits in the middle of the other, whole.
+TEST_P(CentredViewTest, KeepsOneScaleAndTheWholeRectangleInTheMiddle)
+{
+    const CentredCase &row = GetParam();
+    const PixelView view = centredView(row.xMin, row.yMin, row.xMax, row.yMax, row.width, row.height);
+    EXPECT_DOUBLE_EQ(view.perUnitX, view.perUnitY);
+    const double left = (row.xMin - view.left) * view.perUnitX;
+    const double right = (row.xMax - view.left) * view.perUnitX;
+    const double top = (view.top - row.yMax) * view.perUnitY;
+    const double bottom = (view.top - row.yMin) * view.perUnitY;
+    constexpr double Tolerance = 1e-9;
+    EXPECT_NEAR(left, row.width - right, Tolerance);
+    EXPECT_NEAR(top, row.height - bottom, Tolerance);
+    EXPECT_GE(std::min(left, top), -Tolerance);
+    // One axis spans the picture exactly.
+    EXPECT_NEAR(std::min(left, top), 0, Tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, CentredViewTest,
+    testing::Values(
+        // The tip of the fern in the window's picture: square, so the picture's height sets the
+        // scale (57.25 pixels a unit) and the sides widen.
+        CentredCase{"FernTip", -1, 6, 3, 10, 293, 229},
+        CentredCase{"Wide", -10, 0, 10, 1, 400, 300},
+        CentredCase{"Tall", 0, -50, 1, 50, 400, 300},
+        CentredCase{"TallPicture", -2, -1, 2, 1, 100, 800}),
+    [](const testing::TestParamInfo<CentredCase> &info) { return info.param.name; });
+
+TEST(CentredView, FernTipHasFiftySevenAndAQuarterPixelsAUnit)
+{
+    const PixelView view = centredView(-1, 6, 3, 10, 293, 229);
+    EXPECT_DOUBLE_EQ(view.perUnitX, 57.25);
+    EXPECT_DOUBLE_EQ(view.top, 10);
+    EXPECT_DOUBLE_EQ(view.left, 1 - 146.5 / 57.25);
+}
+
+// A rectangle of the picture's own proportions fills it either way.
+TEST(CentredView, IsTheStretchedViewForARectangleOfThePicturesProportions)
+{
+    const PixelView centred = centredView(-3, -1, 5, 5, 400, 300);
+    const PixelView stretched = stretchedView(-3, -1, 5, 5, 400, 300);
+    EXPECT_DOUBLE_EQ(centred.left, stretched.left);
+    EXPECT_DOUBLE_EQ(centred.top, stretched.top);
+    EXPECT_DOUBLE_EQ(centred.perUnitX, stretched.perUnitX);
+    EXPECT_DOUBLE_EQ(centred.perUnitY, stretched.perUnitY);
 }
 
 class PresetViewTest : public testing::TestWithParam<int>
