@@ -72,7 +72,7 @@ Rgb Density::pixelColour(std::size_t pixel) const
     return count == 0 ? White : paletteColour(std::uint32_t(m_shades[pixel] / count));
 }
 
-void Density::shadeRow(int row, std::uint8_t *rgb)
+void Density::prepareShading()
 {
     if (!m_maxKnown && m_shading == Shading::Log) {
         m_maxCount = pixelCount() == 0 ? 0 : *std::max_element(m_counts.get(), m_counts.get() + pixelCount());
@@ -83,6 +83,11 @@ void Density::shadeRow(int row, std::uint8_t *rgb)
             m_amounts[count] = curve(count);
         m_maxKnown = true;
     }
+}
+
+void Density::shadeRow(int row, std::uint8_t *rgb)
+{
+    prepareShading();
     const ToneCurve curve(m_maxCount);
     const std::size_t first = std::size_t(row) * std::size_t(m_width);
     for (int column = 0; column < m_width; ++column) {

@@ -84,8 +84,11 @@ public:
     // The number of hits of a pixel (0 or 1 with plain green shading).
     std::uint64_t hits(std::size_t pixel) const;
 
+    // Finds what the shading needs of the whole picture once every hit is in: the most-hit pixel,
+    // which log shading scales by. shadeRow() calls it when it has not been called.
+    void prepareShading();
     // The finished picture, one row of 8-bit RGB triples (3 · width bytes) at a time, once every
-    // hit is in. The first call finds the most-hit pixel, which log shading scales by.
+    // hit is in.
     void shadeRow(int row, std::uint8_t *rgb);
 
 private:

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -16,11 +18,82 @@ namespace {
 constexpr std::array<const char *, PresetCount> PresetAliases{"triangle", "fern", "tree", "square",
                                                                "snail",    "pug",  "leaf"};
 
+constexpr const char *Usage = "Usage: zarnik1-render (--preset K | --ifs FILE [--name ENTRY | --entry K]) -o OUT.png "
+                              "[OPTION]...\n"
+                              "   or: zarnik1-render --list FILE.ifs\n"
+                              "Try 'zarnik1-render --help' for more information.\n";
+
 std::string lowerAscii(std::string text)
 {
     for (char &c : text)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The text with each Cyrillic р (U+0440) written as a Latin p: the list's texts mix the two, and
+// nobody can see which one they type.
+std::string latinEr(const std::string &text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\xd1' && i + 1 < text.size() && text[i + 1] == '\x80') {
+            result += 'p';
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+// A whole number in decimal digits from `least` to `most`, else bad usage naming the option.
+std::uint64_t parseWhole(const std::string &option, const std::string &text, std::uint64_t least, std::uint64_t most)
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least || value > most)
+        throw RenderError(RenderError::BadInput, option + ": '" + text + "' is not a number from "
+                                                     + std::to_string(least) + " to " + std::to_string(most));
+    return value;
+}
+
+// One of `words`, else bad usage naming the option and the words it takes.
+std::string parseWord(const std::string &option, const std::string &text, std::initializer_list<const char *> words)
+{
+    std::string choices;
+    for (const char *word : words) {
+        if (text == word)
+            return text;
+        choices += std::string(choices.empty() ? "" : " or ") + word;
+    }
+    throw RenderError(RenderError::BadInput, option + ": '" + text + "' is not " + choices);
+}
+
+// What CLI11 found wrong, in the program's own words.
+std::string usageFault(const CLI::App &app, const CLI::ParseError &error)
+{
+    if (dynamic_cast<const CLI::ExtrasError *>(&error)) {
+        const std::vector<std::string> extra = app.remaining();
+        if (extra.empty())
+            return "unexpected arguments";
+        const std::string &first = extra.front();
+        return first.size() > 1 && first.front() == '-' ? "unrecognized option '" + first + "'"
+                                                        : "unexpected argument '" + first + "'";
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch *>(&error)) {
+        for (const CLI::Option *option : app.get_options())
+            if (option->count() > 1)
+                return option->get_name(false, true).substr(0, option->get_name(false, true).find(',')) + ": given more than once";
+        // "NAME: 1 required TYPE missing", and the like: an option without its value.
+        const std::string text = error.what();
+        const std::size_t colon = text.find(':');
+        if (colon != std::string::npos && text.front() == '-')
+            return "option '" + text.substr(0, colon) + "' needs a value";
+    }
+    std::string text = error.what();
+    if (!text.empty() && text.front() >= 'A' && text.front() <= 'Z')
+        text.front() = char(text.front() - 'A' + 'a');
     return text;
 }
 
@@ -86,17 +159,21 @@ std::uint64_t parsePoints(const std::string &text)
     return digits ? whole : std::uint64_t(value);
 }
 
-int defaultThreads()
-{
-    return std::clamp(int(std::thread::hardware_concurrency()), 1, MaxThreads);
-}
-
 } // namespace
+
+int processorsAvailable()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                         : int(std::thread::hardware_concurrency());
+    return std::max(count, 1);
+}
 
 std::optional<int> presetPosition(const std::string &text)
 {
     for (int i = 0; i < PresetCount; ++i) {
-        if (text == std::to_string(i) || text == FormDescription::Combo1Entries[std::size_t(i)]
+        if (text == std::to_string(i) || latinEr(text) == latinEr(FormDescription::Combo1Entries[std::size_t(i)])
             || lowerAscii(text) == PresetAliases[std::size_t(i)])
             return i;
     }
@@ -110,15 +187,21 @@ const char *presetAlias(int position)
 
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
 {
+    if (argc <= 1) {
+        std::fputs(Usage, stderr);
+        return {std::nullopt, RenderError::BadInput};
+    }
+
     RenderOptions options;
-    options.threads = defaultThreads();
     std::string presetText;
+    std::string entryText;
     std::string sizeText = "293x229";
     std::string viewText;
     std::string shadeText = "plain";
     std::string colourText = "green";
-    std::uint32_t chains = 0;
-    std::uint64_t seed = 0;
+    std::string chainsText;
+    std::string threadsText;
+    std::string seedText;
 
     CLI::App app("Draws a fractal of an iterated function system (IFS) by random iteration, without a "
                  "window, into a PNG file: one of the seven fractals of zarnik1's list, or an entry "
@@ -135,15 +218,22 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         ->type_name("K");
     app.add_option("--ifs", options.ifsFile, "An IFS file")->group(input)->type_name("FILE");
     app.add_option("--name", options.entryName,
-                   "The entry of the IFS file to draw (needed when it holds several)")
+                   "The entry of the IFS file to draw, by its name (exactly, else ignoring case); needed "
+                   "when the file holds several")
         ->group(input)
         ->type_name("ENTRY");
-    app.add_option("--list", options.listFile, "Print the names of the IFS file's entries, one a line, and stop")
+    app.add_option("--entry", entryText, "The entry of the IFS file to draw, by its number in --list")
+        ->group(input)
+        ->type_name("K");
+    app.add_option("--list", options.listFile, "Print the IFS file's entries, numbered, one a line, and stop")
         ->group(input)
         ->type_name("FILE");
 
     const std::string picture = "The picture";
-    app.add_option("-o,--output", options.output, "The PNG file to write")->group(picture)->type_name("OUT.png");
+    app.add_option("-o,--output", options.output,
+                   "The PNG file to write, or - for standard output; it appears whole or not at all")
+        ->group(picture)
+        ->type_name("OUT.png");
     std::string pointsText = "10000";
     app.add_option("--points", pointsText, "How many points to draw, 0 to 10^12 (1e12)")
         ->group(picture)
@@ -157,35 +247,35 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
                    "plain: every pixel hit is coloured; log: the colour deepens with the logarithm of the hits")
         ->group(picture)
         ->type_name("plain|log")
-        ->check(CLI::IsMember({"plain", "log"}).description(""))
         ->capture_default_str();
     app.add_option("--colour,--color", colourText,
                    "green: the window's green; maps: a palette by the maps that led to each point")
         ->group(picture)
         ->type_name("green|maps")
-        ->check(CLI::IsMember({"green", "maps"}).description(""))
         ->capture_default_str();
     app.add_option("--view", viewText,
-                   "The rectangle of the plane to show, y growing upward (default: the preset's own, or "
-                   "the whole attractor of an IFS entry)")
+                   "The rectangle of the plane to show, y growing upward, centred with equal scales "
+                   "(default: the preset's own, or the whole attractor of an IFS entry)")
         ->group(picture)
         ->type_name("XMIN,YMIN,XMAX,YMAX");
+    app.add_flag("--stretch", options.stretch,
+                 "Stretch the --view rectangle over the whole picture, each axis with its own scale")
+        ->group(picture);
 
     const std::string running = "How it is drawn";
-    app.add_option("--chains", chains,
+    app.add_option("--chains", chainsText,
                    "Independent chains that share the points, 1 to 16777216 (default: 1 for a preset drawn "
                    "as the window draws it, 64 otherwise); the picture depends on it")
         ->group(running)
-        ->type_name("C")
-        ->check(CLI::Range(std::uint32_t(1), MaxChains).description(""));
-    app.add_option("--threads", options.threads,
-                   "Threads that draw the chains, 1 to 256 (default: one for each processor); the picture "
-                   "does not depend on it")
+        ->type_name("C");
+    app.add_option("--threads", threadsText,
+                   "Threads that draw the chains, 1 to 256, at most one for each processor the program may "
+                   "run on (default: one for each); the picture does not depend on it")
         ->group(running)
-        ->type_name("T")
-        ->check(CLI::Range(1, MaxThreads).description(""));
-    app.add_option("--seed", seed,
-                   "Start the generator from this 64-bit state (default: the window's own sequence)")
+        ->type_name("T");
+    app.add_option("--seed", seedText,
+                   "Start the generator from this state, 0 to 18446744073709551615 (default: the window's "
+                   "own sequence)")
         ->group(running)
         ->type_name("S");
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar")->group(running);
@@ -195,8 +285,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
                "      the fern exactly as the window draws it after one Refresh\n"
                "  zarnik1-render --preset tree --points 100000000 --size 3000x2000 --shade log -o tree.png\n"
                "  zarnik1-render --list dragons.ifs\n"
-               "  zarnik1-render --ifs dragons.ifs --name Heighway --points 10000000 --shade log --colour maps "
-               "-o dragon.png\n"
+               "  zarnik1-render --ifs dragons.ifs --name 'Heighway dragon' --points 10000000 --shade log "
+               "--colour maps -o dragon.png\n"
                "\n"
                "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
 
@@ -209,20 +299,29 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     } catch (const CLI::CallForVersion &e) {
         return {std::nullopt, app.exit(e)};
     } catch (const CLI::ParseError &e) {
-        throw RenderError(RenderError::BadInput, e.what());
+        throw RenderError(RenderError::BadInput, usageFault(app, e));
     }
 
     const auto given = [&app](const char *name) { return app.get_option(name)->count() > 0; };
+    options.threads = given("--threads") ? int(parseWhole("--threads", threadsText, 1, MaxThreads))
+                                         : std::min(processorsAvailable(), MaxThreads);
     if (given("--list")) {
-        for (const char *other : {"--preset", "--ifs", "--name", "--output"})
+        for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--output"})
             if (given(other))
                 throw RenderError(RenderError::BadInput, std::string("--list takes no ") + other);
+        if (options.listFile.empty())
+            throw RenderError(RenderError::BadInput, "--list: the file's name is empty");
         return {options, 0};
     }
     if (given("--preset") == given("--ifs"))
         throw RenderError(RenderError::BadInput, "give one of --preset K and --ifs FILE");
-    if (given("--name") && !given("--ifs"))
-        throw RenderError(RenderError::BadInput, "--name goes with --ifs");
+    for (const char *option : {"--name", "--entry"})
+        if (given(option) && !given("--ifs"))
+            throw RenderError(RenderError::BadInput, std::string(option) + " goes with --ifs");
+    if (given("--name") && given("--entry"))
+        throw RenderError(RenderError::BadInput, "give one of --name ENTRY and --entry K");
+    if (given("--ifs") && options.ifsFile.empty())
+        throw RenderError(RenderError::BadInput, "--ifs: the file's name is empty");
     if (given("--preset")) {
         options.preset = presetPosition(presetText);
         if (!options.preset)
@@ -230,18 +329,25 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
                               "--preset: '" + presetText
                                   + "' is none of 0-6, the list's texts, triangle, fern, tree, square, snail, pug, leaf");
     }
+    if (given("--entry"))
+        options.entryNumber = parseWhole("--entry", entryText, 1, std::numeric_limits<std::uint32_t>::max());
     if (!given("--output"))
         throw RenderError(RenderError::BadInput, "give the PNG file to write with -o OUT.png");
+    if (options.output.empty())
+        throw RenderError(RenderError::BadInput, "-o: the file's name is empty");
 
     options.points = parsePoints(pointsText);
     std::tie(options.width, options.height) = parseSize(sizeText);
-    options.shading = shadeText == "log" ? Shading::Log : Shading::Plain;
-    options.colouring = colourText == "maps" ? Colouring::ByMap : Colouring::Green;
+    options.shading = parseWord("--shade", shadeText, {"plain", "log"}) == "log" ? Shading::Log : Shading::Plain;
+    options.colouring = parseWord("--colour", colourText, {"green", "maps"}) == "maps" ? Colouring::ByMap
+                                                                                      : Colouring::Green;
     if (given("--view"))
         options.view = parseView(viewText);
+    if (options.stretch && !options.view)
+        throw RenderError(RenderError::BadInput, "--stretch goes with --view");
     if (given("--chains"))
-        options.chains = chains;
+        options.chains = std::uint32_t(parseWhole("--chains", chainsText, 1, MaxChains));
     if (given("--seed"))
-        options.seed = seed;
+        options.seed = parseWhole("--seed", seedText, 0, std::numeric_limits<std::uint64_t>::max());
     return {options, 0};
 }

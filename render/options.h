@@ -5,6 +5,7 @@
 #include "density.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +32,8 @@ struct RenderOptions
     std::optional<int> preset;
     std::string ifsFile;
     std::string entryName;
+    // The entry's position in the file, from 1, as --list numbers them.
+    std::optional<std::size_t> entryNumber;
     // With listFile set, nothing is drawn: the file's entries are listed.
     std::string listFile;
 
@@ -42,8 +45,11 @@ struct RenderOptions
     Colouring colouring = Colouring::Green;
     // XMIN, YMIN, XMAX, YMAX.
     std::optional<std::array<double, 4>> view;
+    // Whether the view fills the picture exactly, each axis with its own scale.
+    bool stretch = false;
     // Unset: one chain where the picture is the window's, DefaultChains otherwise.
     std::optional<std::uint32_t> chains;
+    // As asked; drawing uses at most processorsAvailable() of them.
     int threads = 1;
     // Unset: the window's own sequence from the start of the program.
     std::optional<std::uint64_t> seed;
@@ -63,11 +69,17 @@ struct ParsedCommandLine
     int exitStatus = 0;
 };
 
-// Parses the command line. Prints --help and --version itself; throws RenderError for bad usage.
+// Parses the command line. Prints --help, --version and the short usage of a command line with no
+// arguments itself; throws RenderError for bad usage, with a message in the program's own words
+// whatever found the fault.
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
 
-// The position of a preset given as 0 to 6, the list text as the window shows it, or an English
-// alias in any case; nullopt when it names none.
+// The number of processors the program may run on: its CPU affinity (taskset, a container's
+// share), not the machine's count.
+int processorsAvailable();
+
+// The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic
+// or a Latin р, as one types it), or an English alias in any case; nullopt when it names none.
 std::optional<int> presetPosition(const std::string &text);
 
 // The English alias of the preset at `position`.

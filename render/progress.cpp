@@ -47,62 +47,95 @@ std::string duration(double seconds)
 
 } // namespace
 
-ProgressBar::ProgressBar(std::FILE *stream, bool enabled, std::string unit, std::uint64_t total)
+ProgressBar::ProgressBar(std::FILE *stream, bool enabled)
     : m_stream(stream)
-    , m_enabled(enabled && isatty(fileno(stream)))
-    , m_unit(std::move(unit))
-    , m_total(total)
     , m_start(Clock::now())
+    , m_phaseStart(m_start)
 {
+    if (enabled && isatty(fileno(stream)))
+        m_ticker = std::thread([this] { tick(); });
 }
 
 ProgressBar::~ProgressBar()
 {
-    finish();
+    if (!m_ticker.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    m_ticker.join();
+    if (m_shown) {
+        std::fputc('\n', m_stream);
+        std::fflush(m_stream);
+    }
 }
 
-std::string ProgressBar::line(std::uint64_t done, std::uint64_t total, double seconds, const std::string &unit,
-                              int columns)
+void ProgressBar::phase(const std::string &name, const std::string &unit, std::uint64_t total)
 {
+    std::lock_guard lock(m_mutex);
+    if (m_shown)
+        draw(); // the last state of the phase before, as it ended
+    m_phase = name;
+    m_unit = unit;
+    m_total = total;
+    m_done.store(0, std::memory_order_relaxed);
+    m_phaseStart = Clock::now();
+}
+
+std::string ProgressBar::line(const std::string &name, std::uint64_t done, std::uint64_t total,
+                              const std::string &unit, double seconds, double elapsed, int columns)
+{
+    std::string head = name;
+    if (unit.empty())
+        return head + "  " + duration(elapsed);
+
     const double share = total == 0 ? 1.0 : std::min(1.0, double(done) / double(total));
-    const double perSecond = seconds > 0 ? double(done) / seconds : 0.0;
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", int(share * 100));
-    std::string tail = std::string(" ") + percent + "  " + rate(perSecond, unit);
+    std::string tail = std::string(" ") + percent;
+    if (unit == "points")
+        tail += "  " + rate(seconds > 0 ? double(done) / seconds : 0.0, unit);
     if (done > 0 && done < total)
         tail += "  " + duration(seconds * double(total - done) / double(done)) + " left";
     else
-        tail += "  " + duration(seconds);
+        tail += "  " + duration(elapsed);
 
-    const int barWidth = std::clamp(columns - 1 - int(tail.size()) - 2, 0, 50);
+    // Room for the longest tail, so that the bar keeps its width while the numbers change.
+    constexpr int TailRoom = 40;
+    const int barWidth = std::clamp(columns - 1 - int(head.size()) - 4 - std::max(TailRoom, int(tail.size())), 0, 50);
     const int filled = int(share * barWidth);
-    std::string bar;
     if (barWidth > 0)
-        bar = "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(barWidth - filled), ' ') + "]";
-    return bar + tail;
+        head += "  [" + std::string(std::size_t(filled), '#') + std::string(std::size_t(barWidth - filled), ' ') + "]";
+    return head + tail;
 }
 
-void ProgressBar::update(std::uint64_t done)
+void ProgressBar::tick()
 {
-    if (!m_enabled)
+    std::unique_lock lock(m_mutex);
+    if (m_wake.wait_for(lock, QuietStart, [this] { return m_stopping; }))
+        return;
+    for (;;) {
+        draw();
+        if (m_wake.wait_for(lock, RedrawPeriod, [this] { return m_stopping; })) {
+            draw(); // the state the work ended in
+            return;
+        }
+    }
+}
+
+void ProgressBar::draw()
+{
+    if (m_phase.empty())
         return;
     const Clock::time_point now = Clock::now();
-    if (now - m_start < QuietStart || (m_shown && now - m_lastDrawn < RedrawPeriod && done < m_total))
-        return;
-    m_lastDrawn = now;
-    const double seconds = std::chrono::duration<double>(now - m_start).count();
-    const std::string text = line(done, m_total, seconds, m_unit, terminalColumns(m_stream));
+    const double seconds = std::chrono::duration<double>(now - m_phaseStart).count();
+    const double elapsed = std::chrono::duration<double>(now - m_start).count();
+    const std::string text = line(m_phase, m_done.load(std::memory_order_relaxed), m_total, m_unit, seconds, elapsed,
+                                  terminalColumns(m_stream));
     // \r returns to the start of the line; \033[K clears what a longer line left.
     std::fprintf(m_stream, "\r%s\033[K", text.c_str());
     std::fflush(m_stream);
     m_shown = true;
-}
-
-void ProgressBar::finish()
-{
-    if (!m_shown)
-        return;
-    std::fputc('\n', m_stream);
-    std::fflush(m_stream);
-    m_shown = false;
 }

@@ -1,37 +1,59 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
-// A progress bar on a terminal, redrawn in place: the share done, the rate and the time left.
+// A progress bar on a terminal, redrawn in place by a thread of its own: the phase of the work
+// (setting up, drawing, shading, writing), the share done, and while drawing the rate and the
+// time left.
 //
 // It shows nothing when its stream is not a terminal, when it is switched off, or until the work
-// has taken a second, so short runs, logs and pipes never see it.
+// has taken a second, so short runs, logs and pipes never see it. From then on it is redrawn
+// whatever the work is doing, even in a phase that reports no progress of its own.
 class ProgressBar
 {
 public:
-    // `unit` names what is counted, in the plural ("points", "rows").
-    ProgressBar(std::FILE *stream, bool enabled, std::string unit, std::uint64_t total);
-    ~ProgressBar();
-
-    void update(std::uint64_t done);
+    ProgressBar(std::FILE *stream, bool enabled);
     // Leaves the last state on its own line, if anything was shown.
-    void finish();
+    ~ProgressBar();
+    ProgressBar(const ProgressBar &) = delete;
+    ProgressBar &operator=(const ProgressBar &) = delete;
 
-    // The line shown for `done` of `total` after `seconds`, for a terminal `columns` wide.
-    static std::string line(std::uint64_t done, std::uint64_t total, double seconds, const std::string &unit,
-                            int columns);
+    // Starts a phase. `unit` names what it counts, in the plural ("points", "rows"), and `total`
+    // how many; a phase without a unit shows only its time. The rate is shown for points only.
+    void phase(const std::string &name, const std::string &unit = {}, std::uint64_t total = 0);
+    // How many of the phase's units are done. Any thread may call it.
+    void update(std::uint64_t done) { m_done.store(done, std::memory_order_relaxed); }
+
+    // The line shown in phase `name` for `done` of `total` `unit` after `seconds` in the phase and
+    // `elapsed` in all, for a terminal `columns` wide.
+    static std::string line(const std::string &name, std::uint64_t done, std::uint64_t total, const std::string &unit,
+                            double seconds, double elapsed, int columns);
 
 private:
     using Clock = std::chrono::steady_clock;
 
+    void tick();
+    void draw();
+
     std::FILE *m_stream;
-    bool m_enabled;
+    const Clock::time_point m_start;
+    std::atomic<std::uint64_t> m_done{0};
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;
+    // The phase, under m_mutex.
+    std::string m_phase;
     std::string m_unit;
-    std::uint64_t m_total;
-    Clock::time_point m_start;
-    Clock::time_point m_lastDrawn;
+    std::uint64_t m_total = 0;
+    Clock::time_point m_phaseStart;
     bool m_shown = false;
+    std::thread m_ticker;
 };

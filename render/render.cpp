@@ -12,11 +12,13 @@
 #include "updown.h"
 #include "windowservices.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +86,7 @@ public:
 
     int width() const override { return m_density.width(); }
     int height() const override { return m_density.height(); }
+    void prepare() override { m_density.prepareShading(); }
     void row(int y, std::uint8_t *rgb) override { m_density.shadeRow(y, rgb); }
 
 private:
@@ -91,9 +94,12 @@ private:
 };
 
 std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const Subject &subject,
-                                           const std::function<void(std::uint64_t)> &progress)
+                                           const std::function<void(std::uint64_t)> &progress,
+                                           const std::function<void()> &drawingStarts)
 {
     auto picture = std::make_unique<SurfacePicture>(options.width, options.height);
+    if (drawingStarts)
+        drawingStarts();
     MapSet maps;
     applyPreset(*subject.preset, maps, picture->surface());
     RenderState state;
@@ -104,15 +110,25 @@ std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const S
     return picture;
 }
 
+// Threads beyond the processors the program may run on would only take turns on them, adding the
+// work of handing hits between them to the drawing's: under taskset -c 0, two threads take 1.3
+// times as long as one.
+int drawingThreads(const RenderOptions &options)
+{
+    return std::min(options.threads, processorsAvailable());
+}
+
 std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
-                                           const std::function<void(std::uint64_t)> &progress)
+                                           const std::function<void(std::uint64_t)> &progress,
+                                           const std::function<void()> &drawingStarts)
 {
     const MapChoice choice = subject.preset ? MapChoice::windowRule(subject.maps.probabilities)
                                             : MapChoice::proportional(subject.maps.probabilities);
     PixelView view;
     if (options.view) {
         const auto &[xMin, yMin, xMax, yMax] = *options.view;
-        view = stretchedView(xMin, yMin, xMax, yMax, options.width, options.height);
+        view = options.stretch ? stretchedView(xMin, yMin, xMax, yMax, options.width, options.height)
+                               : centredView(xMin, yMin, xMax, yMax, options.width, options.height);
     } else if (subject.preset) {
         view = presetView(*subject.preset, options.width, options.height);
     } else {
@@ -120,9 +136,19 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     }
     auto picture = std::make_unique<DensityPicture>(options.width, options.height, options.shading, options.colouring);
     const ChainPlan plan{subject.maps,        choice,     view, options.width, options.height, options.points,
-                         chainCount(options), seedOf(options), options.threads};
+                         chainCount(options), seedOf(options), drawingThreads(options)};
+    if (drawingStarts)
+        drawingStarts();
     drawChains(plan, picture->density(), progress);
     return picture;
+}
+
+std::string lowerAsciiCopy(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
 }
 
 std::ifstream openFile(const std::string &path)
@@ -148,12 +174,59 @@ std::vector<IfsEntry> readIfsFile(const std::string &path)
     }
 }
 
-std::string entryNames(const std::vector<IfsEntry> &entries)
+// The most names a message lists.
+constexpr std::size_t ListedNames = 20;
+
+// A whole number with its thousands apart: 747,908.
+std::string grouped(std::size_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// The names of `indices` for a message: at most ListedNames of them, and how many more there are.
+std::string entryNames(const std::vector<IfsEntry> &entries, const std::vector<std::size_t> &indices)
 {
     std::string names;
-    for (const IfsEntry &entry : entries)
-        names += (names.empty() ? "" : ", ") + entry.name;
+    for (std::size_t k = 0; k < indices.size() && k < ListedNames; ++k)
+        names += (k == 0 ? "" : ", ") + quotedText(entries[indices[k]].name);
+    if (indices.size() > ListedNames)
+        names += " ... and " + grouped(indices.size() - ListedNames) + " more";
     return names;
+}
+
+std::string entryNames(const std::vector<IfsEntry> &entries)
+{
+    std::vector<std::size_t> all(entries.size());
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k] = k;
+    return entryNames(entries, all);
+}
+
+// Entry numbers as --list shows them, from 1: "2, 5 and 9".
+std::string entryNumbers(const std::vector<std::size_t> &indices)
+{
+    std::string numbers;
+    for (std::size_t k = 0; k < indices.size() && k < ListedNames; ++k)
+        numbers += (k == 0 ? "" : k + 1 == indices.size() ? " and " : ", ") + std::to_string(indices[k] + 1);
+    if (indices.size() > ListedNames)
+        numbers += " ... and " + grouped(indices.size() - ListedNames) + " more";
+    return numbers;
+}
+
+// The entry's name as --list shows it: marked " (3D)" when it is 3-D and its name does not say so.
+std::string listedName(const IfsEntry &entry)
+{
+    if (!entry.threeD)
+        return entry.name;
+    const std::string name = lowerAsciiCopy(entry.name);
+    return name.find("(3d)") == std::string::npos ? entry.name + " (3D)" : entry.name;
 }
 
 // A word as a POSIX shell reads it back.
@@ -206,21 +279,36 @@ Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warn
 
     const std::vector<IfsEntry> entries = readIfsFile(options.ifsFile);
     const IfsEntry *entry = nullptr;
-    if (!options.entryName.empty()) {
-        entry = findEntry(entries, options.entryName);
-        if (!entry)
-            throw RenderError(RenderError::BadInput, options.ifsFile + ": no entry '" + options.entryName
-                                                         + "'; its entries: " + entryNames(entries));
+    if (options.entryNumber) {
+        if (*options.entryNumber > entries.size())
+            throw RenderError(RenderError::BadInput, options.ifsFile + ": has no entry " + std::to_string(*options.entryNumber)
+                                                         + "; its entries are numbered 1 to " + std::to_string(entries.size()));
+        entry = &entries[*options.entryNumber - 1];
+    } else if (!options.entryName.empty()) {
+        const std::vector<std::size_t> found = findEntries(entries, options.entryName);
+        if (found.empty())
+            throw RenderError(RenderError::BadInput, options.ifsFile + ": no entry " + quotedText(options.entryName)
+                                                         + "; its entries: " + entryNames(entries));
+        if (found.size() > 1)
+            throw RenderError(RenderError::BadInput, options.ifsFile + ": " + std::to_string(found.size())
+                                                         + " entries are called " + quotedText(options.entryName)
+                                                         + " (numbers " + entryNumbers(found)
+                                                         + " in --list); choose one with --entry K");
+        entry = &entries[found.front()];
     } else if (entries.size() == 1) {
         entry = &entries.front();
     } else {
-        throw RenderError(RenderError::BadInput, options.ifsFile + ": holds " + std::to_string(entries.size())
-                                                     + " entries, choose one with --name: " + entryNames(entries));
+        throw RenderError(RenderError::BadInput, options.ifsFile + ": holds " + grouped(entries.size())
+                                                     + " entries, choose one with --name or --entry: " + entryNames(entries));
     }
     if (entry->threeD)
-        throw RenderError(RenderError::BadInput, options.ifsFile + ":" + std::to_string(entry->line) + ": entry '"
-                                                     + entry->name + "' is 3-D; only 2-D entries can be drawn");
+        throw RenderError(RenderError::BadInput, options.ifsFile + ":" + std::to_string(entry->line) + ": entry "
+                                                     + quotedText(entry->name) + " is 3-D; only 2-D entries can be drawn");
     subject.name = entry->name;
+    const std::size_t number = std::size_t(entry - entries.data()) + 1;
+    for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
+        if (std::find(same.begin(), same.end(), number - 1) != same.end())
+            subject.sharedNameNumber = number;
     try {
         subject.maps = ifsMaps(*entry, options.ifsFile, warnings);
     } catch (const IfsError &error) {
@@ -255,7 +343,8 @@ std::uint64_t pictureBytes(const RenderOptions &options)
 }
 
 std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject,
-                                     const std::function<void(std::uint64_t)> &progress)
+                                     const std::function<void(std::uint64_t)> &progress,
+                                     const std::function<void()> &drawingStarts)
 {
     const std::uint64_t bytes = pictureBytes(options);
     const std::uint64_t memory = physicalMemory();
@@ -264,8 +353,8 @@ std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject
         throw RenderError(RenderError::RunTime, "a " + size + " picture needs " + gibibytes(bytes)
                                                     + " of memory, more than this machine's " + gibibytes(memory));
     try {
-        return drawsAsWindow(options) ? drawLikeTheWindow(options, subject, progress)
-                                      : drawChainsPicture(options, subject, progress);
+        return drawsAsWindow(options) ? drawLikeTheWindow(options, subject, progress, drawingStarts)
+                                      : drawChainsPicture(options, subject, progress, drawingStarts);
     } catch (const std::bad_alloc &) {
         throw RenderError(RenderError::RunTime, "not enough memory for a " + size + " picture (" + gibibytes(bytes) + ")");
     }
@@ -277,7 +366,9 @@ std::string describe(const RenderOptions &options, const Subject &subject)
     if (subject.preset) {
         text += std::string(" --preset ") + presetAlias(*subject.preset);
     } else {
-        text += " --ifs " + shellWord(options.ifsFile) + " --name " + shellWord(subject.name);
+        text += " --ifs " + shellWord(options.ifsFile);
+        text += subject.sharedNameNumber ? " --entry " + std::to_string(*subject.sharedNameNumber)
+                                         : " --name " + shellWord(subject.name);
     }
     text += " --points " + std::to_string(options.points);
     text += " --size " + std::to_string(options.width) + "x" + std::to_string(options.height);
@@ -286,6 +377,8 @@ std::string describe(const RenderOptions &options, const Subject &subject)
     if (options.view) {
         const auto &[xMin, yMin, xMax, yMax] = *options.view;
         text += " --view " + number(xMin) + "," + number(yMin) + "," + number(xMax) + "," + number(yMax);
+        if (options.stretch)
+            text += " --stretch";
     }
     text += " --chains " + std::to_string(chainCount(options));
     text += " --seed " + std::to_string(seedOf(options));
@@ -303,32 +396,51 @@ std::string describe(const RenderOptions &options, const Subject &subject)
 int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
 {
     if (!options.listFile.empty()) {
-        for (const IfsEntry &entry : readIfsFile(options.listFile))
-            std::fprintf(out, "%s%s\n", entry.name.c_str(), entry.threeD ? " (3D)" : "");
-        return std::fflush(out) == 0 ? 0 : RenderError::RunTime;
+        const std::vector<IfsEntry> entries = readIfsFile(options.listFile);
+        for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
+            std::fprintf(err, "zarnik1-render: %s: warning: entries %s share the name %s; choose one with --entry K\n",
+                         options.listFile.c_str(), entryNumbers(same).c_str(), quotedText(entries[same.front()].name).c_str());
+        const int width = int(std::to_string(entries.size()).size());
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            std::fprintf(out, "%*zu  %s\n", width, k + 1, listedName(entries[k]).c_str());
+        if (std::fflush(out) != 0)
+            throw RenderError(RenderError::RunTime, std::string("standard output: ") + std::strerror(errno));
+        return 0;
     }
 
+    ProgressBar bar(err, !options.quiet);
+    bar.phase("setting up");
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
     for (const std::string &warning : warnings)
         std::fprintf(err, "zarnik1-render: %s\n", warning.c_str());
 
     // Before drawing, so that an output that cannot be written costs no time.
-    PngFile file(options.output);
-
-    std::unique_ptr<Picture> picture;
-    {
-        ProgressBar bar(err, !options.quiet, "points", options.points);
-        picture = drawPicture(options, subject, [&bar](std::uint64_t done) { bar.update(done); });
-        bar.update(options.points);
+    std::optional<PngFile> file;
+    try {
+        file.emplace(options.output);
+    } catch (const OutputFile::Error &error) {
+        throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
+                          error.what());
     }
-    ProgressBar bar(err, !options.quiet, "rows", std::uint64_t(picture->height()));
+
+    std::unique_ptr<Picture> picture = drawPicture(
+        options, subject, [&bar](std::uint64_t done) { bar.update(done); },
+        [&bar, &options] { bar.phase("drawing", "points", options.points); });
+    bar.update(options.points);
+    bar.phase("shading");
+    picture->prepare();
+    bar.phase("writing", "rows", std::uint64_t(picture->height()));
     const std::vector<PngFile::Text> texts{
         {"Software", "zarnik1-render " ZARNIK_VERSION},
-        {"Description", describe(options, subject)},
+        {"Description", describe(options, subject), true},
     };
-    file.write(
-        picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
-        [&bar](int rows) { bar.update(std::uint64_t(rows)); });
+    try {
+        file->write(
+            picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
+            [&bar](int rows) { bar.update(std::uint64_t(rows)); });
+    } catch (const OutputFile::Error &error) {
+        throw RenderError(RenderError::RunTime, error.what());
+    }
     return 0;
 }

@@ -25,6 +25,8 @@ struct Subject
     std::optional<int> preset;
     // The file's entry name, or the preset's list text.
     std::string name;
+    // The entry's number in the file, from 1, when another entry has the same name.
+    std::optional<std::size_t> sharedNameNumber;
     IfsMaps maps;
 };
 
@@ -46,6 +48,8 @@ public:
     virtual ~Picture() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
+    // Does what must be done over the whole picture before its first row.
+    virtual void prepare() {}
     // Fills 3 · width() bytes.
     virtual void row(int y, std::uint8_t *rgb) = 0;
 };
@@ -54,9 +58,12 @@ public:
 std::uint64_t pictureBytes(const RenderOptions &options);
 
 // Draws the subject as the options say. `progress`, when set, gets the number of points drawn from
-// time to time. Throws RenderError (run time) when the memory cannot be had.
+// time to time; `drawingStarts`, when set, is called once the picture is set up (its memory had,
+// its view found) and the first point is about to be drawn. Throws RenderError (run time) when the
+// memory cannot be had.
 std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject,
-                                     const std::function<void(std::uint64_t)> &progress = {});
+                                     const std::function<void(std::uint64_t)> &progress = {},
+                                     const std::function<void()> &drawingStarts = {});
 
 // The text that goes into the PNG file: the command line that draws the picture again, spelled out
 // with every default, then the maps and their probabilities.

@@ -11,9 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <pty.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -98,6 +103,10 @@ protected:
                          "0.34 0 0 0.34 0.66 0.66\n}\n");
         write("broken.ifs", "dust {\n0.5 0 0 0.5 0 0\n0.5 0 zero 0.5 1 0\n}\n");
         write("weights.ifs", "dust {\n0.5 0 0 0.5 0 0 2\n1.5 0 0 0.5 1 0 2\n}\n");
+        write("twins.ifs", "Дракон {\n0.5 -0.5 0.5 0.5 0 0\n-0.5 -0.5 0.5 -0.5 1 0\n}\n"
+                           "Дракон {\n0.5 -0.5 0.5 0.5 0 0\n-0.5 0.5 -0.5 -0.5 1 0\n}\n");
+        write("binary.ifs", std::string("dust {\n0.5 0 0 0.5 0 0\0\n}\n", 25));
+        write("utf16.ifs", std::string("\xff\xfe" "d\0u\0s\0t\0 \0{\0\n\0", 16));
     }
 
     void TearDown() override { fs::remove_all(dir); }
@@ -107,12 +116,14 @@ protected:
         std::ofstream(dir / name, std::ios::binary) << text;
     }
 
-    // Runs the program in the test's folder with `arguments`, no input, and its output in files.
-    // `memoryLimit` caps its address space.
-    Outcome run(const std::vector<std::string> &arguments, std::optional<rlim_t> memoryLimit = std::nullopt)
+    // Runs the program in the test's folder with `arguments`, no input, and its output in files
+    // beside the folder. `memoryLimit` caps its address space; `inChild` runs in the child before
+    // the program starts.
+    Outcome run(const std::vector<std::string> &arguments, std::optional<rlim_t> memoryLimit = std::nullopt,
+                const std::function<void()> &inChild = {})
     {
-        const fs::path out = dir / ".stdout";
-        const fs::path err = dir / ".stderr";
+        const fs::path out = dir.string() + ".stdout";
+        const fs::path err = dir.string() + ".stderr";
         const pid_t child = fork();
         if (child == 0) {
             if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) || !freopen(out.c_str(), "w", stdout)
@@ -122,6 +133,8 @@ protected:
                 const rlimit limit{*memoryLimit, *memoryLimit};
                 setrlimit(RLIMIT_AS, &limit);
             }
+            if (inChild)
+                inChild();
             execProgram(arguments);
         }
         Outcome outcome;
@@ -129,6 +142,34 @@ protected:
         outcome.out = slurp(out);
         outcome.err = slurp(err);
         fs::remove(out);
+        fs::remove(err);
+        return outcome;
+    }
+
+    // Runs the program with its standard output on a pipe, whose bytes become outcome.out.
+    Outcome runPiped(const std::vector<std::string> &arguments)
+    {
+        const fs::path err = dir.string() + ".stderr";
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0)
+            return {};
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) || dup2(pipeEnds[1], 1) < 0
+                || !freopen(err.c_str(), "w", stderr))
+                _exit(126);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            execProgram(arguments);
+        }
+        close(pipeEnds[1]);
+        Outcome outcome;
+        char buffer[65536];
+        for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            outcome.out.append(buffer, std::size_t(got));
+        close(pipeEnds[0]);
+        outcome.status = waitFor(child, outcome.peakMemory);
+        outcome.err = slurp(err);
         fs::remove(err);
         return outcome;
     }
@@ -185,28 +226,54 @@ TEST_P(BadRunTest, SaysWhatIsWrongAndLeavesNoFile)
 INSTANTIATE_TEST_SUITE_P(
     Runs, BadRunTest,
     testing::Values(
-        BadRun{"UnknownOption", {"--preset", "1", "-o", "out.png", "--fast"}, 2, "--fast"},
+        BadRun{"UnknownOption", {"--preset", "1", "-o", "out.png", "--fast"}, 2, ": unrecognized option '--fast'"},
+        BadRun{"StrayArgument", {"--preset", "1", "-o", "out.png", "fern"}, 2, ": unexpected argument 'fern'"},
+        BadRun{"RepeatedOption", {"--preset", "1", "-o", "out.png", "--seed", "1", "--seed", "2"}, 2,
+               ": --seed: given more than once"},
+        BadRun{"MissingValue", {"--preset", "1", "-o", "out.png", "--seed"}, 2, ": option '--seed' needs a value"},
         BadRun{"MalformedNumber", {"--preset", "1", "-o", "out.png", "--points", "10k"}, 2, "--points"},
         BadRun{"SizeZero", {"--preset", "1", "-o", "out.png", "--size", "0x0"}, 2, "--size"},
         BadRun{"SizeTooLarge", {"--preset", "1", "-o", "out.png", "--size", "40000x100"}, 2, "--size"},
         BadRun{"NegativePoints", {"--preset", "1", "-o", "out.png", "--points", "-1"}, 2, "--points"},
         BadRun{"TooManyPoints", {"--preset", "1", "-o", "out.png", "--points", "2000000000000"}, 2, "--points"},
         BadRun{"EmptyView", {"--preset", "1", "-o", "out.png", "--view", "1,1,1,2"}, 2, "--view"},
-        BadRun{"NoThreads", {"--preset", "1", "-o", "out.png", "--threads", "0"}, 2, "--threads"},
+        BadRun{"StretchWithoutView", {"--preset", "1", "-o", "out.png", "--stretch"}, 2, "--stretch goes with --view"},
+        BadRun{"NoThreads", {"--preset", "1", "-o", "out.png", "--threads", "0"}, 2,
+               ": --threads: '0' is not a number from 1 to 256"},
         BadRun{"TooManyThreads", {"--preset", "1", "-o", "out.png", "--threads", "257"}, 2, "--threads"},
-        BadRun{"NoChains", {"--preset", "1", "-o", "out.png", "--chains", "0"}, 2, "--chains"},
+        BadRun{"NoChains", {"--preset", "1", "-o", "out.png", "--chains", "0"}, 2,
+               ": --chains: '0' is not a number from 1 to 16777216"},
+        BadRun{"SeedNotANumber", {"--preset", "1", "-o", "out.png", "--seed", "abc"}, 2,
+               ": --seed: 'abc' is not a number from 0 to 18446744073709551615"},
+        BadRun{"NegativeSeed", {"--preset", "1", "-o", "out.png", "--seed", "-1"}, 2,
+               ": --seed: '-1' is not a number from 0 to 18446744073709551615"},
+        BadRun{"SeedTooLarge", {"--preset", "1", "-o", "out.png", "--seed", "99999999999999999999999"}, 2,
+               ": --seed: '99999999999999999999999' is not a number from 0 to 18446744073709551615"},
+        BadRun{"UnknownShade", {"--preset", "1", "-o", "out.png", "--shade", "flat"}, 2,
+               ": --shade: 'flat' is not plain or log"},
         BadRun{"PresetAndIfs", {"--preset", "1", "--ifs", "one.ifs", "-o", "out.png"}, 2, "--preset"},
         BadRun{"NeitherPresetNorIfs", {"-o", "out.png"}, 2, "--preset"},
         BadRun{"UnknownPreset", {"--preset", "koch", "-o", "out.png"}, 2, "'koch'"},
         BadRun{"UnknownEntry", {"--ifs", "dragons.ifs", "--name", "Levy", "-o", "out.png"}, 2,
-               "no entry 'Levy'; its entries: Heighway dragon, Twin dragon, Fern (3D)"},
+               "no entry 'Levy'; its entries: 'Heighway dragon', 'Twin dragon', 'Fern (3D)'"},
         BadRun{"SeveralEntries", {"--ifs", "dragons.ifs", "-o", "out.png"}, 2,
-               "choose one with --name: Heighway dragon, Twin dragon, Fern (3D)"},
+               "choose one with --name or --entry: 'Heighway dragon', 'Twin dragon', 'Fern (3D)'"},
+        BadRun{"SharedName", {"--ifs", "twins.ifs", "--name", "дракон", "-o", "out.png"}, 2,
+               "twins.ifs: 2 entries are called 'дракон' (numbers 1 and 2 in --list); choose one with --entry K"},
+        BadRun{"EntryBeyondTheFile", {"--ifs", "dragons.ifs", "--entry", "4", "-o", "out.png"}, 2,
+               "dragons.ifs: has no entry 4; its entries are numbered 1 to 3"},
+        BadRun{"NameAndEntry", {"--ifs", "dragons.ifs", "--entry", "1", "--name", "Twin dragon", "-o", "out.png"}, 2,
+               "give one of --name ENTRY and --entry K"},
         BadRun{"ThreeDEntry", {"--ifs", "dragons.ifs", "--name", "fern (3d)", "-o", "out.png"}, 2,
                "dragons.ifs:10: entry 'Fern (3D)' is 3-D"},
         BadRun{"MalformedFile", {"--ifs", "broken.ifs", "-o", "out.png"}, 2, "broken.ifs:3: 'zero' is not a number"},
+        BadRun{"BinaryFile", {"--ifs", "binary.ifs", "-o", "out.png"}, 2, "binary.ifs: not a text IFS file"},
+        BadRun{"Utf16File", {"--list", "utf16.ifs"}, 2, "utf16.ifs: not a text IFS file"},
+        BadRun{"EndlessFile", {"--list", "/dev/zero"}, 2, "/dev/zero: not a text IFS file"},
         BadRun{"MissingFile", {"--ifs", "none.ifs", "-o", "out.png"}, 2, "none.ifs"},
         BadRun{"FileIsAFolder", {"--list", "."}, 2, "."},
+        BadRun{"EmptyOutputName", {"--preset", "1", "-o", ""}, 2, ": -o: the file's name is empty"},
+        BadRun{"NameTooLong", {"--preset", "1", "-o", std::string(252, 'a') + ".png"}, 2, "File name too long"},
         BadRun{"MissingFolder", {"--preset", "1", "-o", "no/such/out.png"}, 2, "cannot write in no/such"},
         BadRun{"FolderIsAFile", {"--preset", "1", "-o", "one.ifs/out.png"}, 2, "cannot write in one.ifs"},
         BadRun{"OutputIsAFolder", {"--preset", "1", "-o", "."}, 2, ".: is a directory"}),
@@ -218,6 +285,7 @@ TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
     write("out.png", "an earlier picture");
+    const std::vector<std::string> before = files();
     const Outcome outcome = run({"--preset", "1", "--size", "8192x8192", "--shade", "log", "--colour", "maps", "-o",
                                  "out.png"},
                                 rlim_t(512) << 20);
@@ -225,14 +293,14 @@ TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
     EXPECT_NE(outcome.err.find("zarnik1-render: not enough memory for a 8192x8192 picture"), std::string::npos)
         << outcome.err;
     EXPECT_EQ(slurp(dir / "out.png"), "an earlier picture");
-    EXPECT_EQ(files().size(), 5u) << "a temporary file was left";
+    EXPECT_EQ(files(), before) << "a temporary file was left";
 }
 
 TEST_F(Program, ListsTheEntriesInFileOrder)
 {
     const Outcome outcome = run({"--list", "dragons.ifs"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, "Heighway dragon\nTwin dragon\nFern (3D) (3D)\n");
+    EXPECT_EQ(outcome.out, "1  Heighway dragon\n2  Twin dragon\n3  Fern (3D)\n");
     EXPECT_EQ(outcome.err, "");
 }
 
@@ -298,13 +366,34 @@ PngContents readPng(const fs::path &path)
     return contents;
 }
 
+// Entries that share a name are told apart by their numbers: --list warns of them, --entry draws
+// either, and the picture's recipe names it by its number.
+TEST_F(Program, ChoosesEntriesThatShareANameByNumber)
+{
+    const Outcome list = run({"--list", "twins.ifs"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "1  Дракон\n2  Дракон\n");
+    EXPECT_EQ(list.err, "zarnik1-render: twins.ifs: warning: entries 1 and 2 share the name 'Дракон'; choose one "
+                        "with --entry K\n");
+
+    ASSERT_EQ(run({"--ifs", "twins.ifs", "--entry", "1", "--shade", "log", "-o", "first.png"}).status, 0);
+    ASSERT_EQ(run({"--ifs", "twins.ifs", "--entry", "2", "--shade", "log", "-o", "second.png"}).status, 0);
+    EXPECT_NE(slurp(dir / "first.png"), slurp(dir / "second.png"));
+    const PngContents png = readPng(dir / "second.png");
+    EXPECT_NE(png.texts.at("Description").find(" --ifs twins.ifs --entry 2 "), std::string::npos)
+        << png.texts.at("Description");
+}
+
 TEST_F(Program, WritesThePictureWithHowToDrawItAgain)
 {
+    std::vector<std::string> expected = files();
+    expected.push_back("fern.png");
+    std::sort(expected.begin(), expected.end());
     const Outcome outcome = run({"--preset", "Лист папоpтника", "-o", "fern.png"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(files(), (std::vector<std::string>{"broken.ifs", "dragons.ifs", "fern.png", "one.ifs", "weights.ifs"}));
+    EXPECT_EQ(files(), expected);
 
     const PngContents png = readPng(dir / "fern.png");
     EXPECT_EQ(png.width, 293);
@@ -343,8 +432,9 @@ TEST_F(Program, DrawsEveryExample)
     for (const fs::directory_entry &file : fs::directory_iterator(ZARNIK_EXAMPLES)) {
         const Outcome list = run({"--list", file.path().string()});
         ASSERT_EQ(list.status, 0) << file.path() << list.err;
-        std::istringstream names(list.out);
-        for (std::string name; std::getline(names, name);) {
+        std::istringstream lines(list.out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string name = line.substr(line.find("  ") + 2);
             const Outcome outcome = run({"--ifs", file.path().string(), "--name", name, "-o", "example.png"});
             EXPECT_EQ(outcome.status, 0) << name;
             EXPECT_EQ(outcome.err, "") << name;
@@ -362,6 +452,286 @@ TEST_F(Program, ReplacesAnEarlierPicture)
     ASSERT_EQ(run({"--ifs", "one.ifs", "-o", "out.png"}).status, 0);
     EXPECT_EQ(readPng(dir / "out.png").width, 293);
     EXPECT_EQ(fs::status(dir / "out.png").permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+// Where the picture goes. A regular file is replaced whole, keeping its permission bits, through
+// any symbolic link; a file the user may not write is refused as cp refuses it; anything else (a
+// pipe, a device, standard output) is written in place and stays what it is.
+struct OutputCase
+{
+    const char *name;
+    // Makes what -o names, in the test's folder.
+    std::function<void(const fs::path &dir)> prepare;
+    const char *output;
+    // Checks the folder afterwards; `picture` is what -o reference.png wrote.
+    std::function<void(const fs::path &dir, const Outcome &outcome, const std::string &picture)> check;
+    bool needsRoot = false;
+};
+
+void PrintTo(const OutputCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class OutputTest : public Program, public testing::WithParamInterface<OutputCase>
+{
+};
+
+TEST_P(OutputTest, GoesWhereTheNameLeads)
+{
+    const OutputCase &row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can make this";
+    const std::vector<std::string> picture{"--preset", "fern", "--points", "2000"};
+    std::vector<std::string> reference = picture;
+    reference.insert(reference.end(), {"-o", "reference.png"});
+    ASSERT_EQ(run(reference).status, 0);
+    const std::string bytes = slurp(dir / "reference.png");
+    fs::remove(dir / "reference.png");
+
+    row.prepare(dir);
+    std::vector<std::string> arguments = picture;
+    arguments.insert(arguments.end(), {"-o", row.output});
+    Outcome outcome;
+    if (std::string(row.output) == "fifo") {
+        // The program waits for a reader of the FIFO, and the reader for the program's bytes.
+        std::string read;
+        std::thread reader([&] { read = slurp(dir / "fifo"); });
+        outcome = run(arguments);
+        reader.join();
+        outcome.out = read;
+    } else if (std::string(row.output) == "-" || std::string(row.output) == "/dev/stdout") {
+        outcome = runPiped(arguments);
+    } else {
+        outcome = run(arguments);
+    }
+    row.check(dir, outcome, bytes);
+    for (const std::string &name : files())
+        EXPECT_EQ(name.rfind(".zarnik1-", 0), std::string::npos) << "a temporary file was left: " << name;
+}
+
+mode_t modeOf(const fs::path &path)
+{
+    struct stat status{};
+    lstat(path.c_str(), &status);
+    return status.st_mode;
+}
+
+const auto nothing = [](const fs::path &) {};
+
+const auto writtenToStandardOutput = [](const fs::path &, const Outcome &outcome, const std::string &picture) {
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, picture);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputTest,
+    testing::Values(
+        OutputCase{"Dash", nothing, "-", writtenToStandardOutput},
+        OutputCase{"DevStdoutOnAPipe", nothing, "/dev/stdout", writtenToStandardOutput},
+        OutputCase{"Fifo", [](const fs::path &dir) { ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0); }, "fifo",
+                   [](const fs::path &dir, const Outcome &outcome, const std::string &picture) {
+                       EXPECT_EQ(outcome.status, 0) << outcome.err;
+                       EXPECT_EQ(outcome.out, picture);
+                       EXPECT_TRUE(S_ISFIFO(modeOf(dir / "fifo")));
+                   }},
+        // A device of its own, the null device's numbers: were it replaced, the machine's would be safe.
+        OutputCase{"CharacterDevice",
+                   [](const fs::path &dir) {
+                       ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                   },
+                   "null",
+                   [](const fs::path &dir, const Outcome &outcome, const std::string &) {
+                       EXPECT_EQ(outcome.status, 0) << outcome.err;
+                       EXPECT_TRUE(S_ISCHR(modeOf(dir / "null")));
+                   },
+                   true},
+        OutputCase{"SymbolicLink",
+                   [](const fs::path &dir) {
+                       fs::create_directory(dir / "pictures");
+                       std::ofstream(dir / "pictures/target.png") << "old";
+                       fs::create_symlink("pictures/target.png", dir / "link.png");
+                   },
+                   "link.png",
+                   [](const fs::path &dir, const Outcome &outcome, const std::string &picture) {
+                       EXPECT_EQ(outcome.status, 0) << outcome.err;
+                       EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+                       EXPECT_EQ(slurp(dir / "pictures/target.png"), picture);
+                   }},
+        OutputCase{"PrivateFile",
+                   [](const fs::path &dir) {
+                       std::ofstream(dir / "out.png") << "old";
+                       fs::permissions(dir / "out.png", fs::perms::owner_read | fs::perms::owner_write);
+                   },
+                   "out.png",
+                   [](const fs::path &dir, const Outcome &outcome, const std::string &picture) {
+                       EXPECT_EQ(outcome.status, 0) << outcome.err;
+                       EXPECT_EQ(slurp(dir / "out.png"), picture);
+                       EXPECT_EQ(modeOf(dir / "out.png") & 07777, 0600u);
+                   }},
+        // The replacement is a new file: another name of the old one keeps the old picture.
+        OutputCase{"HardLink",
+                   [](const fs::path &dir) {
+                       std::ofstream(dir / "out.png") << "old";
+                       fs::create_hard_link(dir / "out.png", dir / "other.png");
+                   },
+                   "out.png",
+                   [](const fs::path &dir, const Outcome &outcome, const std::string &picture) {
+                       EXPECT_EQ(outcome.status, 0) << outcome.err;
+                       EXPECT_EQ(slurp(dir / "out.png"), picture);
+                       EXPECT_EQ(slurp(dir / "other.png"), "old");
+                   }},
+        // The superuser may write any file, as cp may; anyone else is refused before drawing.
+        OutputCase{"ReadOnlyFile",
+                   [](const fs::path &dir) {
+                       std::ofstream(dir / "out.png") << "old";
+                       fs::permissions(dir / "out.png", fs::perms::owner_read | fs::perms::group_read);
+                   },
+                   "out.png",
+                   [](const fs::path &dir, const Outcome &outcome, const std::string &picture) {
+                       if (geteuid() == 0) {
+                           EXPECT_EQ(outcome.status, 0) << outcome.err;
+                           EXPECT_EQ(slurp(dir / "out.png"), picture);
+                       } else {
+                           EXPECT_EQ(outcome.status, 2);
+                           EXPECT_EQ(outcome.err, "zarnik1-render: out.png: Permission denied\n");
+                           EXPECT_EQ(slurp(dir / "out.png"), "old");
+                       }
+                       EXPECT_EQ(modeOf(dir / "out.png") & 07777, 0440u);
+                   }},
+        // The longest name the file system takes: the temporary file's own name is no longer.
+        OutputCase{"LongestName", nothing, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                                           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                                           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png",
+                   [](const fs::path &dir, const Outcome &outcome, const std::string &picture) {
+                       EXPECT_EQ(outcome.status, 0) << outcome.err;
+                       EXPECT_EQ(slurp(dir / (std::string(251, 'a') + ".png")), picture);
+                   }}),
+    [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+
+// Whatever ends the program while it draws, nothing is left behind; a hang-up it was started
+// ignoring (nohup) goes on being ignored.
+struct SignalCase
+{
+    int signal;
+    // Whether the program was started with the signal ignored.
+    bool ignored;
+};
+
+void PrintTo(const SignalCase &row, std::ostream *out)
+{
+    *out << strsignal(row.signal) << (row.ignored ? ", ignored" : "");
+}
+
+class SignalTest : public Program, public testing::WithParamInterface<SignalCase>
+{
+};
+
+TEST_P(SignalTest, LeavesNoFileBehind)
+{
+    const SignalCase &row = GetParam();
+    const std::vector<std::string> before = files();
+    // Long enough to be drawing when the signal comes, short enough to finish when it is ignored.
+    const std::vector<std::string> arguments{"--preset", "fern", "--shade", "log", "--points", "200000000", "-q",
+                                             "-o", "out.png"};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        if (row.ignored)
+            std::signal(row.signal, SIG_IGN);
+        execProgram(arguments);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, row.signal);
+    std::uint64_t unused = 0;
+    const int status = waitFor(child, unused);
+    if (row.ignored) {
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(readPng(dir / "out.png").width, 0);
+    } else {
+        EXPECT_EQ(status, 128 + row.signal);
+        EXPECT_EQ(files(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         testing::Values(SignalCase{SIGKILL, false}, SignalCase{SIGTERM, false}, SignalCase{SIGINT, false},
+                                         SignalCase{SIGHUP, false}, SignalCase{SIGQUIT, false},
+                                         SignalCase{SIGUSR1, false}, SignalCase{SIGALRM, false},
+                                         SignalCase{SIGPIPE, false}, SignalCase{SIGHUP, true}),
+                         [](const testing::TestParamInfo<SignalCase> &info) {
+                             return std::string(sigabbrev_np(info.param.signal)) + (info.param.ignored ? "Ignored" : "");
+                         });
+
+// The system failing under the program is a run-time failure (status 1) that names its cause, and
+// leaves no file: a file size limit, a full disk, a file system out of inodes.
+struct FailureCase
+{
+    const char *name;
+    std::function<void(const fs::path &dir)> inChild;
+    const char *output;
+    const char *message;
+    bool needsRoot;
+};
+
+void PrintTo(const FailureCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class FailureTest : public Program, public testing::WithParamInterface<FailureCase>
+{
+};
+
+// A small tmpfs on the folder "small", in a mount namespace of the child's own.
+void mountSmallTmpfs(const fs::path &dir, const char *options)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, options) != 0)
+        _exit(125);
+}
+
+TEST_P(FailureTest, IsARunTimeFailureThatNamesItsCause)
+{
+    const FailureCase &row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can mount a file system";
+    fs::create_directory(dir / "small");
+    const std::vector<std::string> before = files();
+    const Outcome outcome = run({"--preset", "fern", "--shade", "log", "--colour", "maps", "--points", "2000000",
+                                 "--size", "1000x1000", "-o", row.output},
+                                std::nullopt, [&] { row.inChild(dir); });
+    ASSERT_NE(outcome.status, 125) << "the test could not set the failure up";
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("zarnik1-render: ") + row.message + "\n");
+    EXPECT_EQ(files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailureTest,
+    testing::Values(FailureCase{"FileSizeLimit",
+                                [](const fs::path &) {
+                                    const rlimit limit{100 << 10, 100 << 10};
+                                    setrlimit(RLIMIT_FSIZE, &limit);
+                                },
+                                "out.png", "out.png: File too large", false},
+                    FailureCase{"FullDisk", [](const fs::path &dir) { mountSmallTmpfs(dir, "size=64k"); },
+                                "small/out.png", "small/out.png: No space left on device", true},
+                    FailureCase{"NoInodes", [](const fs::path &dir) { mountSmallTmpfs(dir, "nr_inodes=1"); },
+                                "small/out.png", "cannot write in small: No space left on device", true}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+// No arguments at all: how to use it, and where to read more.
+TEST_F(Program, WithoutArgumentsShowsHowToUseIt)
+{
+    const Outcome outcome = run({});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("Usage: zarnik1-render ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find("\nTry 'zarnik1-render --help' for more information.\n"), std::string::npos)
+        << outcome.err;
 }
 
 struct SameBytesCase
@@ -496,7 +866,10 @@ TEST_F(Program, ShowsProgressOnATerminal)
     const std::string shown = onTerminal(longRun, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
+    // The phases by name; the rate while drawing only.
+    EXPECT_NE(shown.find("drawing  ["), std::string::npos) << shown;
     EXPECT_NE(shown.find("points/s"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("writing  ["), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 
     std::vector<std::string> quiet = longRun;

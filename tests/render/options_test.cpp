@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sched.h>
 #include <vector>
 
 namespace {
@@ -109,12 +111,34 @@ TEST_P(PresetNameTest, NamesAPosition)
     EXPECT_EQ(presetPosition(GetParam().text), GetParam().position);
 }
 
-// The list's texts as the window shows them, with the Latin p, and nothing else.
+// The list's texts as the window shows them, with the Latin p or typed with the Cyrillic р that
+// looks the same, and nothing else.
 INSTANTIATE_TEST_SUITE_P(Texts, PresetNameTest,
                          testing::Values(PresetName{"0", 0}, PresetName{"6", 6}, PresetName{"triangle", 0},
                                          PresetName{"Fern", 1}, PresetName{"LEAF", 6}, PresetName{"pug", 5},
                                          PresetName{"Лист папоpтника", 1}, PresetName{"Тpеуг. Сеpпинского", 0},
+                                         PresetName{"Лист папортника", 1}, PresetName{"Треуг. Серпинского", 0},
                                          PresetName{"?? Leaf ??", 6}, PresetName{"Улитка", 4}));
+
+// The default is one thread for each processor the program may run on, not for each the machine
+// has: under taskset two threads would share one processor.
+TEST(CommandLine, DefaultThreadsFollowTheAffinity)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int threads = parse({"--preset", "1", "-o", "a.png"}).options->threads;
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(threads, 1);
+    EXPECT_EQ(parse({"--preset", "1", "-o", "a.png"}).options->threads, std::min(CPU_COUNT(&before), MaxThreads));
+}
 
 TEST(PresetName, RefusesWhatIsNotInTheList)
 {

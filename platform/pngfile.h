@@ -1,0 +1,49 @@
+#pragma once
+
+#include "outputfile.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A PNG file, streamed a row at a time and put in place whole (see OutputFile for where it goes
+// and how it replaces what was there).
+//
+// The constructor opens the output, so that a name that cannot be written is found before any
+// drawing starts. write() encodes the picture row by row (8-bit RGB or RGBA, never a second
+// full-size copy in memory) and commits the file. Until then the target is untouched.
+class PngFile
+{
+public:
+    struct Text
+    {
+        std::string key;
+        // UTF-8.
+        std::string text;
+        // Stored zlib-compressed (an iTXt chunk): for long texts such as a picture's recipe.
+        bool compressed = false;
+    };
+
+    // Bytes a pixel: red, green, blue, and with Rgba an alpha.
+    enum Format { Rgb = 3, Rgba = 4 };
+
+    // Fills `pixels` (format · width bytes) with row `row` of the picture.
+    using RowSource = std::function<void(int row, std::uint8_t *pixels)>;
+
+    // Throws OutputFile::Error.
+    explicit PngFile(const std::string &path, Format format = Rgb);
+
+    // The name for messages.
+    const std::string &name() const { return m_output.name(); }
+
+    // Throws OutputFile::Error (Failed) when writing fails, naming the cause ("No space left on
+    // device", "File too large"). `progress`, when set, is called after each row with the number
+    // of rows written.
+    void write(int width, int height, const std::vector<Text> &texts, const RowSource &rows,
+               const std::function<void(int)> &progress = {});
+
+private:
+    OutputFile m_output;
+    Format m_format;
+};
