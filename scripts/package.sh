@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package build/package/zarnik1_<version>_<arch>.deb, with the compiler and
-# linker flags Debian builds its own packages with (dpkg-buildflags, all hardening on), and prints
-# its path.
+# Builds the Debian packages build/package/zarnik1-render_<version>_<arch>.deb (the command-line
+# program, no Qt) and build/package/zarnik1_<version>_<arch>.deb (the window, which depends on the
+# first), with the compiler and linker flags Debian builds its own packages with (dpkg-buildflags,
+# all hardening on), and prints their paths, one a line, zarnik1-render's first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -15,6 +16,8 @@ LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DZARNIK_BUILD_TESTS=OFF -DZARNIK_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)"
-rm -f "$dir"/zarnik1_*.deb
+rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
-ls "$dir"/zarnik1_*.deb
+for package in zarnik1-render zarnik1; do
+    ls "$dir/${package}_"*.deb
+done
