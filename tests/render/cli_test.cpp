@@ -631,9 +631,10 @@ TEST_P(SignalTest, LeavesNoFileBehind)
 {
     const SignalCase &row = GetParam();
     const std::vector<std::string> before = files();
-    // Long enough to be drawing when the signal comes, short enough to finish when it is ignored.
-    const std::vector<std::string> arguments{"--preset", "fern", "--shade", "log", "--points", "200000000", "-q",
-                                             "-o", "out.png"};
+    // Still drawing when the signal comes, however fast the machine; short enough to finish when
+    // the signal is ignored.
+    const std::vector<std::string> arguments{"--preset", "fern", "--shade", "log", "--points",
+                                             row.ignored ? "200000000" : "1000000000000", "-q", "-o", "out.png"};
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
