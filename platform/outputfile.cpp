@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -121,6 +122,27 @@ std::string unusedName(const std::string &folder)
     return {};
 }
 
+// The descriptor a name stands for: "-" and /dev/stdout for standard output, /dev/fd/N and
+// /proc/self/fd/N for N; -1 for any other name. The bytes go to the open descriptor as it is, so
+// that "-o /dev/stdout >> pictures" appends and a file the shell opened is not replaced by name.
+int openDescriptorNamed(const std::string &path)
+{
+    if (path == "-" || path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size())
+            continue;
+        int descriptor = 0;
+        const char *digits = path.c_str() + prefix.size();
+        const auto [end, error] = std::from_chars(digits, path.c_str() + path.size(), descriptor);
+        if (error == std::errc() && end == path.c_str() + path.size())
+            return descriptor;
+    }
+    return -1;
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string &path, Temporary temporary)
@@ -131,11 +153,17 @@ OutputFile::OutputFile(const std::string &path, Temporary temporary)
 
     if (path.empty())
         throw Error(Error::BadName, "the output file's name is empty");
-    if (path == "-") {
-        m_name = "standard output";
-        if (isatty(STDOUT_FILENO))
-            throw Error(Error::BadName, "standard output is a terminal: send it to a file or a pipe");
-        m_descriptor = STDOUT_FILENO;
+    if (const int descriptor = openDescriptorNamed(path); descriptor >= 0) {
+        if (path == "-" || descriptor == STDOUT_FILENO)
+            m_name = "standard output";
+        const int flags = fcntl(descriptor, F_GETFL);
+        if (flags < 0)
+            throw Error(Error::BadName, m_name + ": " + std::strerror(errno));
+        if ((flags & O_ACCMODE) == O_RDONLY)
+            throw Error(Error::BadName, m_name + ": not open for writing");
+        if (isatty(descriptor))
+            throw Error(Error::BadName, m_name + " is a terminal: send it to a file or a pipe");
+        m_descriptor = descriptor;
         m_ownsDescriptor = false;
         m_inPlace = true;
         return;

@@ -15,8 +15,9 @@
 // is refused, as cp refuses it. The replacement is a new file: hard links to the old one keep the
 // old contents.
 //
-// "-" is standard output, and anything else that is not a regular file (a character device, a
-// FIFO, /dev/stdout on a pipe) is opened and written in place, never replaced.
+// "-" and /dev/stdout are standard output, /dev/fd/N the open descriptor N, written as they are
+// (appended to, when the shell opened them so), but never a terminal. Anything else that is not a
+// regular file (a character device, a FIFO) is opened and written in place, never replaced.
 //
 // Everything that can be checked is checked by the constructor, before the caller has spent time
 // on what it writes: a missing or unwritable folder, a directory, a name too long for its file

@@ -70,9 +70,22 @@ std::string parseWord(const std::string &option, const std::string &text, std::i
     throw RenderError(RenderError::BadInput, option + ": '" + text + "' is not " + choices);
 }
 
+// An option as messages name it: the output by the short name everyone types.
+std::string shownName(const std::string &name)
+{
+    return name == "--output" ? "-o" : name;
+}
+
 // What CLI11 found wrong, in the program's own words.
 std::string usageFault(const CLI::App &app, const CLI::ParseError &error)
 {
+    // An option whose value is missing takes the next option as its value: "--points -o out.png"
+    // leaves out.png over.
+    for (const CLI::Option *option : app.get_options())
+        for (const std::string &value : option->results())
+            if (value.size() > 1 && value.front() == '-' && app.get_option_no_throw(value.substr(0, value.find('=')))) {
+                return "option '" + shownName(option->get_name()) + "' needs a value";
+            }
     if (dynamic_cast<const CLI::ExtrasError *>(&error)) {
         const std::vector<std::string> extra = app.remaining();
         if (extra.empty())
@@ -84,12 +97,12 @@ std::string usageFault(const CLI::App &app, const CLI::ParseError &error)
     if (dynamic_cast<const CLI::ArgumentMismatch *>(&error)) {
         for (const CLI::Option *option : app.get_options())
             if (option->count() > 1)
-                return option->get_name(false, true).substr(0, option->get_name(false, true).find(',')) + ": given more than once";
+                return shownName(option->get_name()) + ": given more than once";
         // "NAME: 1 required TYPE missing", and the like: an option without its value.
         const std::string text = error.what();
         const std::size_t colon = text.find(':');
         if (colon != std::string::npos && text.front() == '-')
-            return "option '" + text.substr(0, colon) + "' needs a value";
+            return "option '" + shownName(text.substr(0, colon)) + "' needs a value";
     }
     std::string text = error.what();
     if (!text.empty() && text.front() >= 'A' && text.front() <= 'Z')
@@ -308,7 +321,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     if (given("--list")) {
         for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--output"})
             if (given(other))
-                throw RenderError(RenderError::BadInput, std::string("--list takes no ") + other);
+                throw RenderError(RenderError::BadInput, "--list takes no " + shownName(other));
         if (options.listFile.empty())
             throw RenderError(RenderError::BadInput, "--list: the file's name is empty");
         return {options, 0};

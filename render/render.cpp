@@ -290,8 +290,8 @@ Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warn
             throw RenderError(RenderError::BadInput, options.ifsFile + ": no entry " + quotedText(options.entryName)
                                                          + "; its entries: " + entryNames(entries));
         if (found.size() > 1)
-            throw RenderError(RenderError::BadInput, options.ifsFile + ": " + std::to_string(found.size())
-                                                         + " entries are called " + quotedText(options.entryName)
+            throw RenderError(RenderError::BadInput, options.ifsFile + ": " + grouped(found.size())
+                                                         + " entries are called " + quotedText(entries[found.front()].name)
                                                          + " (numbers " + entryNumbers(found)
                                                          + " in --list); choose one with --entry K");
         entry = &entries[found.front()];

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -231,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"RepeatedOption", {"--preset", "1", "-o", "out.png", "--seed", "1", "--seed", "2"}, 2,
                ": --seed: given more than once"},
         BadRun{"MissingValue", {"--preset", "1", "-o", "out.png", "--seed"}, 2, ": option '--seed' needs a value"},
+        BadRun{"ValueMissingBeforeAnOption", {"--preset", "1", "--points", "-o", "out.png"}, 2,
+               ": option '--points' needs a value"},
         BadRun{"MalformedNumber", {"--preset", "1", "-o", "out.png", "--points", "10k"}, 2, "--points"},
         BadRun{"SizeZero", {"--preset", "1", "-o", "out.png", "--size", "0x0"}, 2, "--size"},
         BadRun{"SizeTooLarge", {"--preset", "1", "-o", "out.png", "--size", "40000x100"}, 2, "--size"},
@@ -259,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"SeveralEntries", {"--ifs", "dragons.ifs", "-o", "out.png"}, 2,
                "choose one with --name or --entry: 'Heighway dragon', 'Twin dragon', 'Fern (3D)'"},
         BadRun{"SharedName", {"--ifs", "twins.ifs", "--name", "дракон", "-o", "out.png"}, 2,
-               "twins.ifs: 2 entries are called 'дракон' (numbers 1 and 2 in --list); choose one with --entry K"},
+               "twins.ifs: 2 entries are called 'Дракон' (numbers 1 and 2 in --list); choose one with --entry K"},
         BadRun{"EntryBeyondTheFile", {"--ifs", "dragons.ifs", "--entry", "4", "-o", "out.png"}, 2,
                "dragons.ifs: has no entry 4; its entries are numbered 1 to 3"},
         BadRun{"NameAndEntry", {"--ifs", "dragons.ifs", "--entry", "1", "--name", "Twin dragon", "-o", "out.png"}, 2,
@@ -608,6 +611,23 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(slurp(dir / (std::string(251, 'a') + ".png")), picture);
                    }}),
     [](const testing::TestParamInfo<OutputCase> &info) { return info.param.name; });
+
+// A descriptor the shell opened is written as it is: "-o /dev/fd/3 3>>pictures" appends, and the
+// file is not replaced by its name.
+TEST_F(Program, WritesToAnOpenDescriptorAsItIs)
+{
+    ASSERT_EQ(run({"--preset", "fern", "-o", "reference.png"}).status, 0);
+    write("pictures", "old");
+    const fs::path pictures = dir / "pictures";
+    const Outcome outcome = run({"--preset", "fern", "-o", "/dev/fd/3"}, std::nullopt, [&] {
+        const int descriptor = open(pictures.c_str(), O_WRONLY | O_APPEND);
+        if (descriptor < 0 || dup2(descriptor, 3) != 3)
+            _exit(125);
+    });
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(slurp(pictures), "old" + slurp(dir / "reference.png"));
+    EXPECT_EQ(run({"--preset", "fern", "-o", "/dev/fd/9"}).err, "zarnik1-render: /dev/fd/9: Bad file descriptor\n");
+}
 
 // Whatever ends the program while it draws, nothing is left behind; a hang-up it was started
 // ignoring (nohup) goes on being ignored.
