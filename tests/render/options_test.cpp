@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"NoOutput", {"--preset", "1"}, "-o OUT.png"},
         BadUsage{"UnknownPreset", {"--preset", "dragon", "-o", "a.png"}, "--preset: 'dragon' is none of"},
         BadUsage{"NameWithoutIfs", {"--preset", "1", "--name", "x", "-o", "a.png"}, "--name goes with --ifs"},
-        BadUsage{"ListWithOutput", {"--list", "a.ifs", "-o", "a.png"}, "--list takes no --output"},
+        BadUsage{"ListWithOutput", {"--list", "a.ifs", "-o", "a.png"}, "--list takes no -o"},
         BadUsage{"MalformedPoints", {"--preset", "1", "-o", "a.png", "--points", "12x"}, "--points"},
         BadUsage{"NegativePoints", {"--preset", "1", "-o", "a.png", "--points", "-5"}, "--points"},
         BadUsage{"TooManyPoints", {"--preset", "1", "-o", "a.png", "--points", "1000000000001"}, "--points"},
