@@ -72,6 +72,7 @@ std::string quotedText(std::string_view text)
     return result + "'";
 }
 
+
 namespace {
 
 // Bytes no text file holds: the C0 control characters other than tab, line feed, form feed and
@@ -291,13 +292,6 @@ bool equalIgnoringCase(std::string_view left, std::string_view right)
                          [](char l, char r) { return asciiLower(l) == asciiLower(r); });
 }
 
-bool namesThreeD(std::string_view name)
-{
-    for (std::size_t i = 0; i + 4 <= name.size(); ++i)
-        if (equalIgnoringCase(name.substr(i, 4), "(3d)"))
-            return true;
-    return false;
-}
 
 // The numbers of a data line, separated by blanks or commas.
 std::vector<double> numbersOf(std::string_view text, const std::string &fileName, int line)
@@ -347,6 +341,14 @@ void finishEntry(IfsEntry &entry, std::vector<bool> &hasProbability, const std::
 }
 
 } // namespace
+
+bool namesThreeD(std::string_view name)
+{
+    for (std::size_t i = 0; i + 4 <= name.size(); ++i)
+        if (equalIgnoringCase(name.substr(i, 4), "(3d)"))
+            return true;
+    return false;
+}
 
 std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName)
 {

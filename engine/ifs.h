@@ -91,6 +91,9 @@ std::vector<std::vector<std::size_t>> sameNamedEntries(const std::vector<IfsEntr
 inline constexpr std::size_t QuotedCharacters = 64;
 std::string quotedText(std::string_view text);
 
+// Whether an entry's name says that it is 3-D: it holds "(3D)", in any case.
+bool namesThreeD(std::string_view name);
+
 // What the renderer iterates: at least one map, each with its probability; the probabilities
 // are at least 0 and sum to 1 up to rounding.
 struct IfsMaps

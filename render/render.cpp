@@ -143,14 +143,6 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     return picture;
 }
 
-std::string lowerAsciiCopy(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
 std::ifstream openFile(const std::string &path)
 {
     struct stat status;
@@ -225,8 +217,7 @@ std::string listedName(const IfsEntry &entry)
 {
     if (!entry.threeD)
         return entry.name;
-    const std::string name = lowerAsciiCopy(entry.name);
-    return name.find("(3d)") == std::string::npos ? entry.name + " (3D)" : entry.name;
+    return namesThreeD(entry.name) ? entry.name : entry.name + " (3D)";
 }
 
 // A word as a POSIX shell reads it back.
