@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <locale.h>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <wctype.h>
 
 namespace {
@@ -544,4 +548,17 @@ IfsMaps presetIfs(int position)
         result.probabilities.push_back(preset.probabilities[k].toDouble());
     }
     return result;
+}
+
+std::vector<IfsEntry> readIfsFile(const std::string &path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw IfsError(path + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        throw IfsError(path + ": is a directory");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw IfsError(path + ": cannot be read: " + std::strerror(errno));
+    return parseIfs(in, path);
 }

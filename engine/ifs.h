@@ -69,6 +69,12 @@ public:
 // characters is cut short with "...", so that a message is always one short line.
 std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName);
 
+// Reads the IFS file at `path` with parseIfs(). Throws IfsError for a file that cannot be opened
+// ("FILE: No such file or directory", "FILE: is a directory", "FILE: cannot be read: ...") as
+// well as for a malformed one. Both programs read their files with it, so they take the same
+// files and say the same of the others.
+std::vector<IfsEntry> readIfsFile(const std::string &path);
+
 // The entries called `name`, by index in file order: those whose names equal it byte for byte,
 // or when there are none, those whose names match it ignoring case. Case is folded character by
 // character on Unicode letters as the C library's C.UTF-8 locale knows them (Latin, Greek,

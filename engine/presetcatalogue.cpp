@@ -108,3 +108,10 @@ void applyPreset(int position, MapSet &maps, DrawingSurface &surface)
         break;
     }
 }
+
+const char *presetAlias(int position)
+{
+    static constexpr std::array<const char *, PresetCount> Aliases{"triangle", "fern", "tree", "square",
+                                                                   "snail",    "pug",  "leaf"};
+    return Aliases[std::size_t(position)];
+}

@@ -46,3 +46,7 @@ float aspectWidth(float scaleHeight);
 // preset's order of writing. A position outside 0 to 6 (-1 when nothing is chosen) changes
 // nothing. Clears, draws and refreshes nothing.
 void applyPreset(int position, MapSet &maps, DrawingSurface &surface);
+
+// The English name of the preset at `position` (0 to 6), as zarnik1-render takes and writes it:
+// triangle, fern, tree, square, snail, pug, leaf.
+const char *presetAlias(int position);

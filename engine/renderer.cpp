@@ -1,6 +1,8 @@
 #include "renderer.h"
 
+#include "chainrender.h"
 #include "drawingsurface.h"
+#include "lcgrandom.h"
 #include "randomsource.h"
 #include "updown.h"
 #include "windowservices.h"
@@ -202,6 +204,46 @@ std::int32_t drawStretch(std::int64_t points, const Choice &choose, std::int32_t
     return drawStretch(points, choose, SurfacePlotter(ctx.surface), mapIndex, x, y, flipBase, maps, ctx.random);
 }
 
+// The same for an entry of an IFS file: the map of each point from its random value as a 24-bit
+// draw, and a point that is no longer finite replaced by (0, 0) before it is plotted.
+template<typename Plotter>
+void drawEntryStretch(std::int64_t points, const EntryDrawing &entry, const Plotter &plot, double &x, double &y,
+                      double flipBase, RandomSource &random)
+{
+    std::array<float, RandomBatch> randoms;
+    std::array<UserPoint, ChunkPoints> plotted;
+    while (points > 0) {
+        const std::size_t drawn = std::size_t(std::min(points, RandomBatch));
+        random.fill(std::span(randoms.data(), drawn));
+        for (std::size_t first = 0; first < drawn; first += ChunkPoints) {
+            const std::size_t count = std::min<std::size_t>(drawn - first, ChunkPoints);
+            for (std::size_t i = 0; i < count; ++i) {
+                // r is k / 2^24 for the program's generator, so the product is k exactly.
+                const auto draw = std::min(std::uint32_t(randoms[first + i] * float(MapChoice::DrawCount)),
+                                           MapChoice::DrawCount - 1);
+                const AffineMap &map = entry.maps[entry.choice(draw)];
+                const double nextX = (map.a * x + map.b * y) + map.e;
+                const double nextY = (map.c * x + map.d * y) + map.f;
+                const bool finite = std::isfinite(nextX) && std::isfinite(nextY);
+                x = finite ? nextX : 0.0;
+                y = finite ? nextY : 0.0;
+                plotted[i] = UserPoint{float(x), float(flipBase - y)};
+            }
+            plot(std::span<const UserPoint>(plotted.data(), count));
+        }
+        points -= std::int64_t(drawn);
+    }
+}
+
+void drawEntryStretch(std::int64_t points, const EntryDrawing &entry, double &x, double &y, double flipBase,
+                      const RenderContext &ctx)
+{
+    if (const std::optional<PixelTarget> target = ctx.surface.pixelTarget())
+        drawEntryStretch(points, entry, DirectPlotter(*target), x, y, flipBase, ctx.random);
+    else
+        drawEntryStretch(points, entry, SurfacePlotter(ctx.surface), x, y, flipBase, ctx.random);
+}
+
 // The last point of the stretch that starts at `first`: the next multiple of the period, where
 // the window is refreshed, or n. A period of 0 never refreshes.
 std::int32_t stretchEnd(std::int32_t first, std::int32_t n, std::int32_t period)
@@ -231,14 +273,18 @@ RunEnd renderRun(std::int32_t iterationCount, const RenderContext &ctx)
         const std::int32_t last = stretchEnd(state.pointIndex, n, period);
 
         // Everything a handler in the pump could have changed is read again for each stretch.
-        const StretchMaps maps(ctx.maps);
-        const std::array<double, 4> sums = runningSums(ctx.maps);
         const std::int64_t points = std::int64_t(last) - state.pointIndex + 1;
-        const std::int32_t mapIndex =
-            TiledChoice::applies(sums)
-                ? drawStretch(points, TiledChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx)
-                : drawStretch(points, IntervalChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx);
-        state.mapIndex = mapIndex;
+        if (ctx.entry && ctx.entry->has_value()) {
+            drawEntryStretch(points, **ctx.entry, x, y, state.flipBase, ctx);
+        } else {
+            const StretchMaps maps(ctx.maps);
+            const std::array<double, 4> sums = runningSums(ctx.maps);
+            const std::int32_t mapIndex =
+                TiledChoice::applies(sums)
+                    ? drawStretch(points, TiledChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx)
+                    : drawStretch(points, IntervalChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx);
+            state.mapIndex = mapIndex;
+        }
         state.pointIndex = last;
 
         if (period != 0 && last % period == 0) {
@@ -253,4 +299,19 @@ RunEnd renderRun(std::int32_t iterationCount, const RenderContext &ctx)
         ++state.pointIndex;
     }
     return RunEnd::Completed;
+}
+
+void applyEntry(const IfsMaps &entry, int width, int height, DrawingSurface &surface)
+{
+    // A drawing area with no pixels (a window shrunk to nothing) shows nothing whatever the view;
+    // the view of one pixel keeps the numbers finite.
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    const PixelView view = fittedView(entry, LcgRandom::StartState, width, height);
+    const float scaleHeight = float(double(height) / view.perUnitY);
+    const float flipBase = float(double(scaleHeight) * 9.0 / 10.0);
+    surface.setScaleLeft(float(view.left));
+    surface.setScaleTop(float(double(flipBase) - view.top));
+    surface.setScaleWidth(float(double(width) / view.perUnitX));
+    surface.setScaleHeight(scaleHeight);
 }

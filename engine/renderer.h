@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ifs.h"
+#include "mapchoice.h"
 #include "mapset.h"
 
 #include <cstdint>
+#include <optional>
 
 class DrawingSurface;
 class RandomSource;
@@ -22,6 +25,21 @@ struct RenderState
     float flipBase = 0;
 };
 
+// An entry of an IFS file as a run draws it, in place of the map set: any number of maps, each
+// point's map chosen by the entry's probabilities from the point's random value r as the 24-bit
+// draw r · 2^24 (MapChoice::proportional, as the chain renderer chooses). A point that runs off to
+// infinity starts again from (0, 0), as a chain does.
+struct EntryDrawing
+{
+    std::vector<AffineMap> maps;
+    MapChoice choice;
+
+    explicit EntryDrawing(const IfsMaps &entry)
+        : maps(entry.maps), choice(MapChoice::proportional(entry.probabilities))
+    {
+    }
+};
+
 // Everything a run reads, writes and draws through.
 struct RenderContext
 {
@@ -32,7 +50,19 @@ struct RenderContext
     // Its Increment is the number of points between two refreshes (RefreshPeriod).
     const UpDownControl &upDown;
     RandomSource &random;
+    // When set and holding an entry, the fractal in force is that entry and `maps` is not used.
+    // Read again after every pump like the map set, since a handler there may choose another
+    // fractal. A run of an entry leaves state.mapIndex alone: it keeps the map of the last point
+    // of a map set, which only the map set's slots can hold.
+    const std::optional<EntryDrawing> *entry = nullptr;
 };
+
+// Sets the user rectangle on `surface` that shows `entry` fitted to a drawing area of width x
+// height pixels: fittedView() with the pre-run from the generator's start state, so that the view
+// depends on the maps and the size alone. A run's points (x, FlipBase - y) then land where that
+// view puts (x, y): ScaleTop is FlipBase less the view's top, FlipBase being ScaleHeight x 9 / 10
+// as the run takes it. Like applyPreset() it clears, draws and refreshes nothing.
+void applyEntry(const IfsMaps &entry, int width, int height, DrawingSurface &surface);
 
 enum class RunEnd {
     Completed,
@@ -41,8 +71,8 @@ enum class RunEnd {
     WindowUnloaded,
 };
 
-// Clears the surface and draws `iterationCount` points of the fractal in ctx.maps by random
-// iteration, starting from (0, 0).
+// Clears the surface and draws `iterationCount` points of the fractal in force (ctx.maps, or
+// ctx.entry) by random iteration, starting from (0, 0).
 //
 // Every RefreshPeriod points the window is refreshed and its pending events are dispatched; the
 // map set, the user rectangle, flipBase, pointIndex and RefreshPeriod are read again after that,

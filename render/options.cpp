@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr std::array<const char *, PresetCount> PresetAliases{"triangle", "fern", "tree", "square",
-                                                               "snail",    "pug",  "leaf"};
-
 constexpr const char *Usage = "Usage: zarnik1-render (--preset K | --ifs FILE [--name ENTRY | --entry K]) -o OUT.png "
                               "[OPTION]...\n"
                               "   or: zarnik1-render --list FILE.ifs\n"
@@ -187,15 +184,10 @@ std::optional<int> presetPosition(const std::string &text)
 {
     for (int i = 0; i < PresetCount; ++i) {
         if (text == std::to_string(i) || latinEr(text) == latinEr(FormDescription::Combo1Entries[std::size_t(i)])
-            || lowerAscii(text) == PresetAliases[std::size_t(i)])
+            || lowerAscii(text) == presetAlias(i))
             return i;
     }
     return std::nullopt;
-}
-
-const char *presetAlias(int position)
-{
-    return PresetAliases[std::size_t(position)];
 }
 
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[])

@@ -81,6 +81,3 @@ int processorsAvailable();
 // The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic
 // or a Latin р, as one types it), or an English alias in any case; nullopt when it names none.
 std::optional<int> presetPosition(const std::string &text);
-
-// The English alias of the preset at `position`.
-const char *presetAlias(int position);

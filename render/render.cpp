@@ -8,18 +8,16 @@
 #include "pngfile.h"
 #include "presetcatalogue.h"
 #include "progress.h"
+#include "recipe.h"
 #include "renderer.h"
 #include "updown.h"
 #include "windowservices.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,12 +99,18 @@ std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const S
     if (drawingStarts)
         drawingStarts();
     MapSet maps;
-    applyPreset(*subject.preset, maps, picture->surface());
+    std::optional<EntryDrawing> entry;
+    if (subject.preset) {
+        applyPreset(*subject.preset, maps, picture->surface());
+    } else {
+        applyEntry(subject.maps, options.width, options.height, picture->surface());
+        entry.emplace(subject.maps);
+    }
     RenderState state;
     NoWindow window(state, progress);
     WindowSpinner spinner;
     LcgRandom random(seedOf(options));
-    renderRun(std::int32_t(options.points), {maps, state, picture->surface(), window, spinner, random});
+    renderRun(std::int32_t(options.points), {maps, state, picture->surface(), window, spinner, random, &entry});
     return picture;
 }
 
@@ -143,24 +147,10 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     return picture;
 }
 
-std::ifstream openFile(const std::string &path)
+std::vector<IfsEntry> readEntries(const std::string &path)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
-        throw RenderError(RenderError::BadInput, path + ": is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw RenderError(RenderError::BadInput, path + ": cannot be read: " + std::strerror(errno));
-    return in;
-}
-
-std::vector<IfsEntry> readIfsFile(const std::string &path)
-{
-    std::ifstream in = openFile(path);
     try {
-        return parseIfs(in, path);
+        return readIfsFile(path);
     } catch (const IfsError &error) {
         throw RenderError(RenderError::BadInput, error.what());
     }
@@ -220,27 +210,6 @@ std::string listedName(const IfsEntry &entry)
     return namesThreeD(entry.name) ? entry.name : entry.name + " (3D)";
 }
 
-// A word as a POSIX shell reads it back.
-std::string shellWord(const std::string &word)
-{
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789_-+=.,:/@%") == std::string::npos;
-    if (plain)
-        return word;
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The shortest text that reads back as the same double.
-std::string number(double value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
 std::string gibibytes(std::uint64_t bytes)
 {
     char text[32];
@@ -268,7 +237,7 @@ Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warn
         return subject;
     }
 
-    const std::vector<IfsEntry> entries = readIfsFile(options.ifsFile);
+    const std::vector<IfsEntry> entries = readEntries(options.ifsFile);
     const IfsEntry *entry = nullptr;
     if (options.entryNumber) {
         if (*options.entryNumber > entries.size())
@@ -311,7 +280,7 @@ Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warn
 bool drawsAsWindow(const RenderOptions &options)
 {
     // renderRun counts points in 32 bits, as the window does.
-    return options.preset && options.shading == Shading::Plain && options.colouring == Colouring::Green
+    return options.shading == Shading::Plain && options.colouring == Colouring::Green
            && !options.view && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
            && options.chains.value_or(1) == 1;
 }
@@ -353,41 +322,28 @@ std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject
 
 std::string describe(const RenderOptions &options, const Subject &subject)
 {
-    std::string text = "zarnik1-render";
-    if (subject.preset) {
-        text += std::string(" --preset ") + presetAlias(*subject.preset);
-    } else {
-        text += " --ifs " + shellWord(options.ifsFile);
-        text += subject.sharedNameNumber ? " --entry " + std::to_string(*subject.sharedNameNumber)
-                                         : " --name " + shellWord(subject.name);
-    }
+    const RecipeSubject recipeSubject{subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
+    std::string text = "zarnik1-render" + subjectArguments(recipeSubject);
     text += " --points " + std::to_string(options.points);
     text += " --size " + std::to_string(options.width) + "x" + std::to_string(options.height);
     text += options.shading == Shading::Log ? " --shade log" : " --shade plain";
     text += options.colouring == Colouring::ByMap ? " --colour maps" : " --colour green";
     if (options.view) {
         const auto &[xMin, yMin, xMax, yMax] = *options.view;
-        text += " --view " + number(xMin) + "," + number(yMin) + "," + number(xMax) + "," + number(yMax);
+        text += " --view " + shortestNumber(xMin) + "," + shortestNumber(yMin) + "," + shortestNumber(xMax) + ","
+                + shortestNumber(yMax);
         if (options.stretch)
             text += " --stretch";
     }
     text += " --chains " + std::to_string(chainCount(options));
     text += " --seed " + std::to_string(seedOf(options));
-    text += "\n" + subject.name + ": " + std::to_string(subject.maps.maps.size())
-            + " maps (x, y) -> (a x + b y + e, c x + d y + f), one a line: a b c d e f probability\n";
-    for (std::size_t k = 0; k < subject.maps.maps.size(); ++k) {
-        const AffineMap &map = subject.maps.maps[k];
-        for (double value : {map.a, map.b, map.c, map.d, map.e, map.f})
-            text += number(value) + " ";
-        text += number(subject.maps.probabilities[k]) + "\n";
-    }
-    return text;
+    return text + "\n" + mapsRecipe(subject.name, subject.maps);
 }
 
 int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
 {
     if (!options.listFile.empty()) {
-        const std::vector<IfsEntry> entries = readIfsFile(options.listFile);
+        const std::vector<IfsEntry> entries = readEntries(options.listFile);
         for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
             std::fprintf(err, "zarnik1-render: %s: warning: entries %s share the name %s; choose one with --entry K\n",
                          options.listFile.c_str(), entryNumbers(same).c_str(), quotedText(entries[same.front()].name).c_str());

@@ -3,9 +3,10 @@
 // zarnik1-render's work, from parsed options to a PNG file.
 //
 // loadSubject() reads what to draw: a catalogue preset, or an entry of an IFS file with its
-// probabilities resolved. drawPicture() draws it one of two ways. A preset in plain green with one
-// chain and no view of its own is drawn by the window's own renderer (renderRun) on an in-memory
-// surface of the picture's size, so it is the window's picture pixel for pixel. Everything else
+// probabilities resolved. drawPicture() draws it one of two ways. A preset or an entry in plain
+// green with one chain and no view of its own is drawn by the window's own renderer (renderRun) on
+// an in-memory surface of the picture's size, so it is the window's picture pixel for pixel (an
+// entry in the view fitted to it, as the window shows one). Everything else
 // is drawn by the chain renderer into a hit-count density. run() ties these to the files, the
 // progress bar and the messages.
 

@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, PointsTest,
                                          PointsCase{"2.5E8", 250'000'000},
                                          PointsCase{"1e12", 1'000'000'000'000}));
 
-// Anything but a preset in plain green with one chain and no view of its own takes 64 chains,
-// and so do more points than the window's renderer can count.
+// Anything but a preset or an IFS entry in plain green with one chain and no view of its own
+// takes 64 chains, and so do more points than the window's renderer can count.
 TEST(CommandLine, DefaultChains)
 {
     const auto chainsFor = [](std::vector<const char *> arguments) {
@@ -93,7 +93,9 @@ TEST(CommandLine, DefaultChains)
     EXPECT_EQ(chainsFor({"--preset", "1", "--points", "2147483647"}), 1u);
     EXPECT_EQ(chainsFor({"--preset", "1", "--points", "2147483648"}), 64u);
     EXPECT_EQ(chainsFor({"--preset", "1", "--chains", "8"}), 8u);
-    EXPECT_EQ(chainsFor({"--ifs", "a.ifs"}), 64u);
+    EXPECT_EQ(chainsFor({"--ifs", "a.ifs"}), 1u);
+    EXPECT_EQ(chainsFor({"--ifs", "a.ifs", "--shade", "log"}), 64u);
+    EXPECT_EQ(chainsFor({"--ifs", "a.ifs", "--points", "2147483648"}), 64u);
 }
 
 struct PresetName
