@@ -1,13 +1,26 @@
 #include "form1.h"
 
+#include "accessibility.h"
 #include "combobox.h"
 #include "formdescription.h"
 #include "picturebox.h"
+#include "pngfile.h"
 #include "presetcatalogue.h"
+#include "recipe.h"
 #include "updownwidget.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +41,9 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 
 namespace FD = FormDescription;
 
@@ -134,6 +150,32 @@ void substituteTheControlFont()
     QFont::insertSubstitution(QString::fromUtf8(FD::ControlFont.family), standIn);
 }
 
+// A file dialog of the platform's kind for a PNG file, proposing `proposed`.
+QString askForSaveName(QWidget *parent, const QString &proposed)
+{
+    QFileDialog dialog(parent, QStringLiteral("Сохранить рисунок"), QFileInfo(proposed).absolutePath(),
+                       QStringLiteral("Рисунки PNG (*.png)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+// A line of the window's own to standard error, in the form the tools of the system use.
+void tellStandardError(const QString &line)
+{
+    std::fprintf(stderr, "zarnik1: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// Where a file name of the user's is shown: as it was given.
+QString quoted(const QString &text)
+{
+    return QStringLiteral("«") + text + QStringLiteral("»");
+}
+
 struct AccessibleTexts
 {
     QWidget *control;
@@ -168,6 +210,40 @@ void Form1::describeForAccessibility()
     }
     // The label names the text box (its text has no '&', so this adds no shortcut).
     Label1->setBuddy(Text1);
+
+    // The context menu's items, read by their texts.
+    const struct
+    {
+        QAction *action;
+        const char *description;
+    } actions[] = {
+        {m_copyAction, "Поместить рисунок в буфер обмена как изображение"},
+        {m_saveAction, "Сохранить рисунок в файл PNG с описанием того, как он нарисован"},
+    };
+    for (const auto &entry : actions)
+        describeActionForAccessibility(entry.action, QString::fromUtf8(entry.description));
+}
+
+void Form1::createPictureActions()
+{
+    // In the drawing area's context menu, and by their shortcuts wherever the focus is in the
+    // window. They add nothing to the layout.
+    m_copyAction = new QAction(QStringLiteral("Копировать рисунок"), this);
+    m_copyAction->setShortcut(QKeySequence::Copy);
+    m_saveAction = new QAction(QStringLiteral("Сохранить рисунок…"), this);
+    m_saveAction->setShortcut(QKeySequence::Save);
+    for (QAction *action : {m_copyAction, m_saveAction}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        Pict1->addAction(action);
+    }
+    Pict1->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(m_copyAction, &QAction::triggered, this, &Form1::copyPicture);
+    connect(m_saveAction, &QAction::triggered, this, &Form1::savePicture);
+    // The line edits take Ctrl+C for their own selection; in this window it copies the picture.
+    Text1->installEventFilter(this);
+    Combo1->installEventFilter(this);
+    Combo1->lineEdit()->installEventFilter(this);
 }
 
 Form1::Form1()
@@ -179,6 +255,7 @@ Form1::Form1()
     , Command1(createControl<QPushButton>(this, FD::Command1))
     , Label1(createControl<QLabel>(this, FD::Label1))
     , m_messageBox([this](const QString &text) { showMessage(this, text); })
+    , m_saveDialog([this](const QString &proposed) { return askForSaveName(this, proposed); })
 {
     substituteTheControlFont();
     setWindowTitle(QString::fromUtf8(FD::Caption));
@@ -203,7 +280,9 @@ Form1::Form1()
     Combo1->setEditText(QString());
     Label1->setText(QString::fromUtf8(FD::Label1Caption));
     alignLabelBaseline(*Label1, *Text1);
+    createPictureActions();
     describeForAccessibility();
+    setAcceptDrops(true);
 
     // Tab order: Command1, Combo1, Command2, UpDown1, Text1, (Label1 takes no focus), Pict1.
     setTabOrder(Command1, Combo1);
@@ -356,7 +435,23 @@ void Form1::Combo1_Change()
 
 void Form1::Combo1_LostFocus()
 {
-    applyPreset(Combo1->ListIndex(), m_maps, *Pict1);
+    const int position = Combo1->ListIndex();
+    const auto entry = std::size_t(position - PresetCount);
+    if (position >= PresetCount && entry < m_entries.size()) {
+        applyEntry(m_entries[entry].maps, Pict1->image().width(), Pict1->image().height(), *Pict1);
+        m_entryInForce.emplace(m_entries[entry].maps);
+        m_fractalInForce = position;
+    } else {
+        applyPreset(position, m_maps, *Pict1);
+        if (position >= 0 && position < PresetCount) {
+            m_entryInForce.reset();
+            m_fractalInForce = position;
+        }
+    }
+    // A run that goes on in another fractal, view or size than it started with draws a picture
+    // no single command draws again.
+    if (m_runDepth > 0 && runRecord() != m_picture.start)
+        m_picture.spoiled = true;
 }
 
 void Form1::Command2_Click()
@@ -370,12 +465,261 @@ void Form1::Command2_Click()
         return;
     }
     setMousePointer(BusyPointer);
+    // A run nested in another clears the outer run's picture, and the outer run then draws over
+    // the nested one's.
+    const PictureRecord record{m_picture.run + 1, runRecord(), m_random.state(), m_iterationCount, false, false};
+    m_picture = record;
     ++m_runDepth;
     const RunEnd end = renderRun(m_iterationCount, renderContext());
     --m_runDepth;
     if (end == RunEnd::WindowUnloaded)
         return;
+    if (m_picture.run == record.run && runRecord() == record.start)
+        m_picture.complete = true;
+    else
+        m_picture.spoiled = true;
     setMousePointer(DefaultPointer);
+}
+
+Form1::RunRecord Form1::runRecord() const
+{
+    return {m_fractalInForce, Pict1->ScaleLeft(), Pict1->ScaleTop(), Pict1->ScaleWidth(), Pict1->ScaleHeight(),
+            QSize(Pict1->image().width(), Pict1->image().height())};
+}
+
+int Form1::openFiles(const QStringList &paths)
+{
+    QStringList problems;
+    int first = -1;
+    const std::size_t before = m_entries.size();
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty() && m_openFiles.contains(canonical)) {
+            if (first < 0)
+                for (std::size_t k = 0; k < m_entries.size(); ++k)
+                    if (QFileInfo(m_entries[k].absolutePath).canonicalFilePath() == canonical) {
+                        first = PresetCount + int(k);
+                        break;
+                    }
+            continue;
+        }
+        const std::string name = QFile::encodeName(path).toStdString();
+        std::vector<IfsEntry> entries;
+        try {
+            entries = readIfsFile(name);
+        } catch (const IfsError &error) {
+            problems << QStringLiteral("Файл %1 не открыт: %2").arg(quoted(path), QString::fromUtf8(error.what()));
+            continue;
+        }
+        m_openFiles << canonical;
+        std::vector<std::optional<std::size_t>> numbers(entries.size());
+        for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
+            for (std::size_t index : same)
+                numbers[index] = index + 1;
+        bool drawable = false;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            if (entries[k].threeD)
+                continue;
+            std::vector<std::string> warnings;
+            IfsMaps maps;
+            try {
+                maps = ifsMaps(entries[k], name, warnings);
+            } catch (const IfsError &error) {
+                problems << QStringLiteral("Фрактал %1 из файла %2 не открыт: %3")
+                                .arg(quoted(QString::fromStdString(entries[k].name)), quoted(path),
+                                     QString::fromUtf8(error.what()));
+                continue;
+            }
+            for (const std::string &warning : warnings)
+                tellStandardError(QString::fromStdString(warning));
+            drawable = true;
+            m_entries.push_back({path, info.absoluteFilePath(), k + 1, entries[k], numbers[k], std::move(maps)});
+        }
+        if (!drawable)
+            problems << QStringLiteral("В файле %1 нет фракталов, которые можно нарисовать").arg(quoted(path));
+    }
+    updateEntryTexts();
+    if (m_entries.size() > before && first < 0)
+        first = PresetCount + int(before);
+    if (!problems.isEmpty()) {
+        for (const QString &line : problems)
+            tellStandardError(line);
+        m_messageBox(problems.join(u'\n'));
+    }
+    return first;
+}
+
+void Form1::updateEntryTexts()
+{
+    // Each entry shows its name, with its file's name in brackets where that name is also another
+    // entry's or a preset's, and its number in the file as well where that is still not enough:
+    // the list finds the chosen entry by its text, so no two texts may be the same.
+    std::map<std::string, int> names;
+    for (const char *preset : FD::Combo1Entries)
+        ++names[preset];
+    for (const ListedEntry &listed : m_entries)
+        ++names[listed.entry.name];
+    std::vector<QString> texts;
+    std::map<QString, int> bracketed;
+    for (const ListedEntry &listed : m_entries) {
+        const QString name = QString::fromStdString(listed.entry.name);
+        texts.push_back(names[listed.entry.name] > 1
+                            ? QStringLiteral("%1 (%2)").arg(name, QFileInfo(listed.path).fileName())
+                            : name);
+        ++bracketed[texts.back()];
+    }
+    for (std::size_t k = 0; k < m_entries.size(); ++k) {
+        const ListedEntry &listed = m_entries[k];
+        if (bracketed[texts[k]] > 1) {
+            texts[k] = QStringLiteral("%1 (%2, %3)")
+                           .arg(QString::fromStdString(listed.entry.name), listed.path, QString::number(listed.number));
+        }
+        const int position = PresetCount + int(k);
+        if (position < Combo1->count()) {
+            if (Combo1->itemText(position) == texts[k])
+                continue;
+            const bool shown = Combo1->currentText() == Combo1->itemText(position);
+            Combo1->setItemText(position, texts[k]);
+            if (shown)
+                Combo1->setEditText(texts[k]);
+        } else {
+            Combo1->addItem(texts[k]);
+        }
+    }
+}
+
+QImage Form1::picture() const
+{
+    return Pict1->toImage();
+}
+
+void Form1::copyPicture()
+{
+    QGuiApplication::clipboard()->setImage(picture());
+}
+
+std::string Form1::pictureDescription() const
+{
+    const PictureRecord &record = m_picture;
+    const QSize size(Pict1->image().width(), Pict1->image().height());
+    if (record.run == 0)
+        return "Drawn in zarnik1: the drawing area as it was before any run.";
+    if (!record.complete || record.spoiled || m_runDepth > 0 || record.start.fractal < 0 || record.start.size != size)
+        return "Drawn in zarnik1 by several runs (a run drawn over, stopped or changed on the way, or the drawing "
+               "area resized since), so no single zarnik1-render command draws it again.";
+    RecipeSubject subject;
+    IfsMaps maps;
+    if (record.start.fractal < PresetCount) {
+        subject.preset = record.start.fractal;
+        subject.name = FD::Combo1Entries[std::size_t(record.start.fractal)];
+        maps = presetIfs(record.start.fractal);
+    } else {
+        const ListedEntry &listed = m_entries[std::size_t(record.start.fractal - PresetCount)];
+        subject.file = QFile::encodeName(listed.absolutePath).toStdString();
+        subject.name = listed.entry.name;
+        subject.entryNumber = listed.sharedNameNumber;
+        maps = listed.maps;
+    }
+    return windowRecipe(subject, maps, std::uint64_t(std::max(record.points, 0)), size.width(), size.height(),
+                        record.seed);
+}
+
+QString Form1::proposedFileName() const
+{
+    const int fractal = m_picture.run > 0 ? m_picture.start.fractal : m_fractalInForce;
+    QString name;
+    if (fractal >= 0 && fractal < PresetCount)
+        name = QString::fromUtf8(presetAlias(fractal));
+    else if (fractal >= PresetCount)
+        name = QString::fromStdString(m_entries[std::size_t(fractal - PresetCount)].entry.name);
+    // No folder separators, control characters or leading dot; the rest of the name stays as it is.
+    QString safe;
+    for (const QChar c : name)
+        safe += c == u'/' || c == u'\\' || c.category() == QChar::Other_Control ? u'_' : c;
+    safe = safe.trimmed();
+    while (safe.startsWith(u'.'))
+        safe.remove(0, 1);
+    if (safe.isEmpty())
+        safe = QStringLiteral("zarnik1");
+    return safe + QStringLiteral(".png");
+}
+
+void Form1::savePicture()
+{
+    // The picture and what it is, as they are now: a run in progress goes on only once the
+    // dialog is closed.
+    const QImage image = picture();
+    const std::string description = pictureDescription();
+    const QString folder = m_saveFolder.isEmpty() ? QDir::currentPath() : m_saveFolder;
+    const QString path = m_saveDialog(QDir(folder).filePath(proposedFileName()));
+    if (path.isEmpty())
+        return;
+    m_saveFolder = QFileInfo(path).absolutePath();
+    if (image.isNull()) {
+        m_messageBox(QStringLiteral("Рисунок не сохранён: в области рисования нет ни одной точки"));
+        return;
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const std::vector<PngFile::Text> texts{
+        {"Software", "zarnik1 " ZARNIK_VERSION},
+        {"Description", description, true},
+    };
+    try {
+        PngFile file(QFile::encodeName(path).toStdString());
+        file.write(rgb.width(), rgb.height(), texts, [&rgb](int row, std::uint8_t *pixels) {
+            std::memcpy(pixels, rgb.constScanLine(row), std::size_t(rgb.width()) * 3);
+        });
+    } catch (const OutputFile::Error &error) {
+        m_messageBox(QStringLiteral("Рисунок не сохранён: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+QStringList Form1::droppedIfsFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".ifs"), Qt::CaseInsensitive))
+            files << url.toLocalFile();
+    return files;
+}
+
+bool Form1::handleFileDrag(QEvent *event)
+{
+    auto *drop = static_cast<QDropEvent *>(event);
+    const QStringList files = droppedIfsFiles(drop->mimeData());
+    if (files.isEmpty())
+        return false;
+    drop->acceptProposedAction();
+    if (event->type() != QEvent::Drop)
+        return true;
+    const int first = openFiles(files);
+    if (first >= 0 && !m_unloaded) {
+        // Chosen as if picked in the list and the list left: the next Refresh draws it.
+        Combo1->setCurrentIndex(first);
+        Combo1_LostFocus();
+    }
+    return true;
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!handleFileDrag(event))
+        QWidget::dragEnterEvent(event);
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!handleFileDrag(event))
+        QWidget::dragMoveEvent(event);
+}
+
+void Form1::dropEvent(QDropEvent *event)
+{
+    if (!handleFileDrag(event))
+        QWidget::dropEvent(event);
 }
 
 void Form1::UpDown1_Change()
@@ -390,11 +734,23 @@ void Form1::Command1_Click()
 
 RenderContext Form1::renderContext()
 {
-    return {m_maps, m_renderState, *Pict1, *this, *UpDown1, m_random};
+    return {m_maps, m_renderState, *Pict1, *this, *UpDown1, m_random, &m_entryInForce};
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
+    // The list hands its keys to its line edit itself, past any filter of the line edit's.
+    const bool lineEdit = watched == Text1 || watched == Combo1 || watched == Combo1->lineEdit();
+    if (lineEdit && event->type() == QEvent::ShortcutOverride) {
+        // Left unaccepted, the key goes to the window's shortcut rather than to the line edit.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Save))
+            return true;
+    }
+    // A line edit takes dropped text; dropped IFS files are the window's.
+    if (lineEdit
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop))
+        return handleFileDrag(event);
     if (event->type() == QEvent::KeyPress && (watched == Command1 || watched == Command2)) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

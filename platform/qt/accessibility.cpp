@@ -5,6 +5,9 @@
 
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 
 namespace {
@@ -62,8 +65,98 @@ private:
     UpDown *upDown() const { return static_cast<UpDown *>(object()); }
 };
 
+// Where an action keeps its description.
+constexpr const char *DescriptionProperty = "zarnik1AccessibleDescription";
+
+// An action as an item of the menu that shows it, with the description Qt's items lack.
+class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    explicit MenuItemAccessible(QAction *action) : m_action(action) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    bool isValid() const override { return m_action; }
+    QObject *object() const override { return m_action; }
+    QWindow *window() const override { return menu() ? menu()->windowHandle() : nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(menu()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    void setText(QAccessible::Text, const QString &) override {}
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        switch (kind) {
+        case QAccessible::Name:
+            return QString(m_action->text()).remove(u'&');
+        case QAccessible::Description:
+            return m_action->property(DescriptionProperty).toString();
+        case QAccessible::Accelerator:
+            return m_action->shortcut().toString(QKeySequence::NativeText);
+        default:
+            return QString();
+        }
+    }
+
+    QRect rect() const override
+    {
+        const QMenu *shown = menu();
+        if (!shown)
+            return QRect();
+        const QRect area = shown->actionGeometry(m_action);
+        return QRect(shown->mapToGlobal(area.topLeft()), area.size());
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        const QMenu *shown = menu();
+        state.invisible = !shown || !shown->isVisible() || !m_action->isVisible();
+        state.disabled = !m_action->isEnabled();
+        state.focusable = true;
+        state.focused = shown && shown->activeAction() == m_action;
+        return state;
+    }
+
+    // QAccessibleActionInterface
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && m_action->isEnabled())
+            m_action->trigger();
+    }
+    QStringList keyBindingsForAction(const QString &) const override
+    {
+        return {m_action->shortcut().toString(QKeySequence::NativeText)};
+    }
+
+private:
+    // The menu showing the action: a visible one first.
+    QMenu *menu() const
+    {
+        QMenu *any = nullptr;
+        for (QObject *object : m_action->associatedObjects())
+            if (auto *menu = qobject_cast<QMenu *>(object)) {
+                if (menu->isVisible())
+                    return menu;
+                any = menu;
+            }
+        return any;
+    }
+
+    QPointer<QAction> m_action;
+};
+
 QAccessibleInterface *platformAccessible(const QString &className, QObject *object)
 {
+    if (auto *action = qobject_cast<QAction *>(object); action && action->property(DescriptionProperty).isValid())
+        return new MenuItemAccessible(action);
     if (className == QLatin1String("UpDown"))
         return new UpDownAccessible(static_cast<UpDown *>(object));
     if (className == QLatin1String("PictureBox"))
@@ -72,6 +165,12 @@ QAccessibleInterface *platformAccessible(const QString &className, QObject *obje
 }
 
 } // namespace
+
+void describeActionForAccessibility(QAction *action, const QString &description)
+{
+    installAccessibleInterfaces();
+    action->setProperty(DescriptionProperty, description);
+}
 
 void installAccessibleInterfaces()
 {
