@@ -269,8 +269,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
 
     const std::string running = "How it is drawn";
     app.add_option("--chains", chainsText,
-                   "Independent chains that share the points, 1 to 16777216 (default: 1 for a preset drawn "
-                   "as the window draws it, 64 otherwise); the picture depends on it")
+                   "Independent chains that share the points, 1 to 16777216 (default: 1 for a preset or an "
+                   "entry drawn as the window draws it, 64 otherwise); the picture depends on it")
         ->group(running)
         ->type_name("C");
     app.add_option("--threads", threadsText,

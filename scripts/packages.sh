@@ -27,4 +27,4 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # the tools that drive the program in it and take screenshots, a window manager, and the checkers
 # of the package, its desktop entry, AppStream data and man pages.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev openbox
-    wmctrl desktop-file-utils appstream lintian man-db)
+    wmctrl xclip python3 desktop-file-utils appstream lintian man-db shared-mime-info xdg-utils)

@@ -4,13 +4,16 @@
 # drawing surviving a shrink and a grow, 3000 quick Refresh clicks, and the window destroyed from
 # outside. Under a window manager
 # (WINDOW_MANAGER=openbox) also the centred frame, maximize, minimize and restore, and closing by
-# the frame in the middle of a run and while the list's drop-down is open.
-# Usage: end_to_end.sh PROGRAM RENDER_PROGRAM DESTROY_WINDOW_PROGRAM SCREENSHOT_DIR
+# the frame in the middle of a run and while the list's drop-down is open. Last, IFS files on the
+# command line: an entry drawn as zarnik1-render draws it, copied with Ctrl+C and saved with
+# Ctrl+S, and a file that cannot be read told in the message box and on standard error.
+# Usage: end_to_end.sh PROGRAM RENDER_PROGRAM DESTROY_WINDOW_PROGRAM SCREENSHOT_DIR EXAMPLES_DIR
 set -euo pipefail
 program=$1
 render=$2
 destroy_window=$3
 shots=$4
+examples=$5
 manager=${WINDOW_MANAGER:-}
 mkdir -p "$shots"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -45,7 +48,7 @@ find_window() {
 }
 
 start_program() {
-    "$program" &
+    "$program" "$@" 2>"$shots/stderr.txt" &
     pid=$!
     window=$(find_window Form1 200)
     [ -n "$window" ] || fail "the window Form1 did not appear"
@@ -109,6 +112,28 @@ green_in() { # shot x y w h: green pixels in that part of the drawing area
 text_bottom() { # shot x y w h
     convert "$shots/$1.png" -crop "$4x$5+$2+$3" +repage -colorspace gray -threshold 40% -negate \
         -format "%@" info: | awk -F'[x+]' -v top="$3" '{ print top + $4 + $2 }'
+}
+
+# The text of a PNG file's chunk with key $2, compressed or not.
+png_text() {
+    python3 - "$1" "$2" <<'PYTHON'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+at = 8
+while at < len(data):
+    length, kind = struct.unpack(">I4s", data[at:at + 8])
+    body = data[at + 8:at + 8 + length]
+    at += 12 + length
+    key, _, rest = body.partition(b"\0")
+    if key.decode("latin-1") != sys.argv[2]:
+        continue
+    if kind == b"tEXt":
+        print(rest.decode("latin-1"))
+    elif kind == b"iTXt":
+        compressed = rest[0]
+        text = rest[2:].split(b"\0", 2)[2]
+        print((zlib.decompress(text) if compressed else text).decode("utf-8"))
+PYTHON
 }
 
 choose_fern() {
@@ -231,5 +256,64 @@ if [ -n "$manager" ]; then
     wmctrl -i -c "$window"
     expect_exit "after closing by the frame with the drop-down open"
 fi
+
+# 9. An IFS file on the command line: its entry after the seven, drawn in the view fitted to the
+# drawing area exactly as zarnik1-render draws it; Ctrl+C gives the same pixels to other programs
+# as a PNG image, and Ctrl+S saves them with the command line that draws them again.
+start_program "$examples/ferns.ifs"
+xdotool key Tab
+sleep 0.2
+for _ in $(seq 8); do xdotool key Down; done
+sleep 0.2
+click_refresh
+sleep 2
+shot entry
+import -window "$window" -crop 293x229+2+2 +repage "$shots/entry-area.png"
+"$render" --ifs "$examples/ferns.ifs" --name "Barnsley fern" --points 10000 --size 293x229 -o "$shots/entry-render.png"
+differ=$(compare -metric AE "$shots/entry-area.png" "$shots/entry-render.png" null: 2>&1 || true)
+echo "pixels that differ between the window's Barnsley fern and zarnik1-render's: $differ"
+[ "$differ" = 0 ] || fail "the window and zarnik1-render drew different entries ($differ pixels)"
+[ "$(green_in entry 0 0 293 229)" -gt 3000 ] || fail "too few pixels of the entry"
+
+xdotool key ctrl+c
+sleep 0.5
+xclip -selection clipboard -t TARGETS -o | grep -qx image/png || fail "the clipboard offers no image/png"
+xclip -selection clipboard -t image/png -o >"$shots/entry-clipboard.png"
+differ=$(compare -metric AE "$shots/entry-area.png" "$shots/entry-clipboard.png" null: 2>&1 || true)
+echo "pixels that differ between the window and the clipboard: $differ"
+[ "$differ" = 0 ] || fail "the clipboard's picture differs from the window's ($differ pixels)"
+
+rm -f "$shots/entry-saved.png"
+xdotool key ctrl+s
+dialog=$(find_window "Сохранить рисунок" 50)
+[ -n "$dialog" ] || fail "no save dialog"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 5 "$shots/entry-saved.png"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$shots/entry-saved.png" ] && break; sleep 0.1; done
+[ -s "$shots/entry-saved.png" ] || fail "the picture was not saved"
+differ=$(compare -metric AE "$shots/entry-area.png" "$shots/entry-saved.png" null: 2>&1 || true)
+[ "$differ" = 0 ] || fail "the saved picture differs from the window's ($differ pixels)"
+recipe=$(png_text "$shots/entry-saved.png" Description | sed -n 1p)
+echo "saved with: $recipe"
+[ "$recipe" = "zarnik1-render --ifs $examples/ferns.ifs --name 'Barnsley fern' --points 10000 --size 293x229 --shade plain --colour green --chains 1 --seed 2685821657736338717" ] \
+    || fail "the saved picture's recipe is not the command line that draws it"
+stop_program
+
+# 10. A file that cannot be read: one message box, the same line on standard error, and the
+# window goes on with the presets and the good file's entries; the exit status stays 0.
+start_program "$shots/no-such-file.ifs" "$examples/dragons.ifs"
+box=$(find_window zarnik1 50)
+[ -n "$box" ] || fail "no message box for a file that cannot be read"
+import -window root "$shots/file-message.png"
+# Without a window manager the box has the keyboard only when given it.
+timeout 5 xdotool windowfocus --sync "$box" || true
+xdotool key Return
+sleep 0.5
+line="zarnik1: Файл «$shots/no-such-file.ifs» не открыт: $shots/no-such-file.ifs: No such file or directory"
+grep -qxF "$line" "$shots/stderr.txt" || fail "standard error does not say: $line"
+kill -0 "$pid" 2>/dev/null || fail "the program ended after the message about the file"
+stop_program
 
 echo "end to end${manager:+ under $manager}: passed"

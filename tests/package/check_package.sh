@@ -106,6 +106,7 @@ expected[zarnik1]=$(cat <<'LIST'
 ./usr/share/icons/hicolor/64x64/apps/zarnik1.png
 ./usr/share/man/man1/zarnik1.1.gz
 ./usr/share/metainfo/zarnik1.metainfo.xml
+./usr/share/mime/packages/zarnik1.xml
 LIST
 )
 root=$work/root
@@ -136,7 +137,8 @@ cmp -s "$work/unpacked.png" "$work/built.png" || fail "the unpacked zarnik1-rend
 desktop=$root/usr/share/applications/zarnik1.desktop
 report=$(desktop-file-validate "$desktop" 2>&1 || true)
 [ -z "$report" ] || fail "desktop-file-validate: $report"
-grep -qx 'Exec=zarnik1' "$desktop" || fail "the desktop entry does not start zarnik1"
+grep -qx 'Exec=zarnik1 %F' "$desktop" || fail "the desktop entry does not start zarnik1 with the files it opens"
+grep -qx 'MimeType=text/x-ifs;' "$desktop" || fail "the desktop entry does not open IFS files"
 grep -qx 'Categories=Graphics;2DGraphics;RasterGraphics;' "$desktop" || fail "the desktop entry's categories"
 for key in Name GenericName Comment; do
     grep -q "^$key=" "$desktop" && grep -q "^$key\[ru\]=" "$desktop" || fail "the desktop entry lacks $key or $key[ru]"
@@ -147,6 +149,24 @@ for size in 16 32 48 64 128 256; do
     [ "$(identify -format '%wx%h %[channels]' "$png" 2>&1)" = "${size}x${size} srgba" ] \
         || fail "$png: $(identify -format '%wx%h %[channels]' "$png" 2>&1)"
 done
+# The file type, as a desktop sees it once the package has added it to the MIME database: *.ifs
+# is text/x-ifs, a kind of text/plain, with a comment in English and Russian, and the desktop
+# entry is the application for it.
+data_dir=$work/xdg
+mkdir -p "$data_dir/mime/packages" "$data_dir/applications"
+cp "$root/usr/share/mime/packages/zarnik1.xml" "$data_dir/mime/packages/"
+cp "$desktop" "$data_dir/applications/"
+update-mime-database "$data_dir/mime" >/dev/null || fail "update-mime-database rejects the file type"
+update-desktop-database "$data_dir/applications" || fail "update-desktop-database rejects the desktop entry"
+grep -qF 'text/x-ifs:*.ifs' "$data_dir/mime/globs2" || fail "the MIME database has no glob *.ifs for text/x-ifs"
+grep -qx 'text/x-ifs text/plain' "$data_dir/mime/subclasses" || fail "text/x-ifs is not a sub-class of text/plain"
+grep -q '<comment xml:lang="ru">' "$root/usr/share/mime/packages/zarnik1.xml" || fail "the file type has no Russian comment"
+as_desktop() { env XDG_DATA_HOME="$data_dir" XDG_DATA_DIRS="$data_dir:/usr/share" "$@"; }
+filetype=$(as_desktop xdg-mime query filetype "$source_dir/examples/ferns.ifs" 2>&1 || true)
+[ "$filetype" = text/x-ifs ] || fail "xdg-mime query filetype examples/ferns.ifs says: $filetype"
+application=$(as_desktop xdg-mime query default text/x-ifs 2>&1 || true)
+[ "$application" = zarnik1.desktop ] || fail "xdg-mime query default text/x-ifs says: $application"
+
 metainfo=$root/usr/share/metainfo/zarnik1.metainfo.xml
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate rejects the AppStream data"
 grep -q '<launchable type="desktop-id">zarnik1.desktop</launchable>' "$metainfo" \
