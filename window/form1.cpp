@@ -38,6 +38,7 @@
 #include <QTranslator>
 #include <QWindow>
 
+#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -507,6 +508,12 @@ int Form1::openFiles(const QStringList &paths)
         const std::string name = QFile::encodeName(path).toStdString();
         std::vector<IfsEntry> entries;
         try {
+            // Reading a FIFO or a terminal waits for a writer, and the window would hang until one
+            // came: only regular files are read (directories and missing files get the reader's
+            // own messages).
+            struct stat status;
+            if (stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+                throw IfsError(name + ": not a regular file");
             entries = readIfsFile(name);
         } catch (const IfsError &error) {
             problems << QStringLiteral("Файл %1 не открыт: %2").arg(quoted(path), QString::fromUtf8(error.what()));

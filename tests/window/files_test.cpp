@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -160,6 +161,9 @@ private slots:
             << QStringList{"^Файл «.*bad\\.ifs» не открыт: .*bad\\.ifs:2: a map needs 6 or 7 numbers"};
         QTest::newRow("missing file") << Files{{"missing.ifs", QByteArray()}} << QStringList{}
                                       << QStringList{"^Файл «.*missing\\.ifs» не открыт: .*missing\\.ifs: No such file"};
+        QTest::newRow("FIFO, which would wait for a writer")
+            << Files{{"fifo.ifs", QByteArray()}} << QStringList{}
+            << QStringList{"^Файл «.*fifo\\.ifs» не открыт: .*fifo\\.ifs: not a regular file"};
         QTest::newRow("binary file") << Files{{"zero.ifs", QByteArray("A {\0\n}\n", 7)}} << QStringList{}
                                      << QStringList{"^Файл «.*zero\\.ifs» не открыт: .*zero\\.ifs: not a text IFS file"};
         QTest::newRow("an entry with a negative probability")
@@ -177,8 +181,11 @@ private slots:
         QFETCH(QStringList, listed);
         QFETCH(QStringList, problems);
         QStringList paths;
-        for (const auto &[name, contents] : files)
-            paths << (name == "missing.ifs" ? dir->filePath(name) : write(name, contents));
+        for (const auto &[name, contents] : files) {
+            if (name == "fifo.ifs")
+                QVERIFY(mkfifo(qPrintable(dir->filePath(name)), 0600) == 0);
+            paths << (name == "missing.ifs" || name == "fifo.ifs" ? dir->filePath(name) : write(name, contents));
+        }
         for (QString &text : listed)
             if (text.contains(QStringLiteral("%1")))
                 text = text.arg(dir->path());
