@@ -11,7 +11,7 @@
 // drawing something else.
 
 #include "chainrender.h"
-#include "density.h"
+#include "accumulator.h"
 #include "imagesurface.h"
 #include "lcgrandom.h"
 #include "presetcatalogue.h"
@@ -196,18 +196,23 @@ RenderOptions fernInLogShading(int threads, std::uint32_t chains)
     options.shading = Shading::Log;
     options.threads = threads;
     options.chains = chains;
+    // One cell a pixel, as the tight loop counts them.
+    options.supersample = 1;
+    options.estimator.radius = 0;
+    options.filterRadius = 0;
     return options;
 }
 
-// zarnik1-render --preset fern --shade log --points 100000000 --size 1920x1080 --threads T, as
-// the program draws it (the default 64 chains), up to the finished density.
+// zarnik1-render --preset fern --shade log --points 100000000 --size 1920x1080 --threads T
+// --supersample 1, as the program draws it (the default 64 chains), up to the counted cells.
 void BM_RenderLogDensity(benchmark::State &state)
 {
     const RenderOptions options = fernInLogShading(int(state.range(0)), DefaultChains);
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
+    const Palette palette = loadPalette(options);
     for (auto _ : state) {
-        std::unique_ptr<Picture> picture = drawPicture(options, subject);
+        std::unique_ptr<Picture> picture = drawPicture(options, subject, palette);
         benchmark::DoNotOptimize(picture.get());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
@@ -236,9 +241,9 @@ void BM_ChainsOnOneProcessor(benchmark::State &state)
                          DensityWidth,  DensityHeight,  DensityPoints,
                          DefaultChains, LcgRandom::StartState, int(state.range(0))};
     for (auto _ : state) {
-        Density density(DensityWidth, DensityHeight, Shading::Log, Colouring::Green);
-        drawChains(plan, density);
-        benchmark::DoNotOptimize(density.cells().counts);
+        Accumulator cells(DensityWidth, DensityHeight, CellKind::Counts);
+        drawChains(plan, cells);
+        benchmark::DoNotOptimize(cells.cells().counts);
     }
     sched_setaffinity(0, sizeof before, &before);
     state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
@@ -279,10 +284,10 @@ void BM_TightLoopLogDensity(benchmark::State &state)
     const Subject subject = loadSubject(options, warnings);
     const IfsMaps &ifs = subject.maps;
     const MapChoice choice = MapChoice::windowRule(ifs.probabilities);
-    Density density(DensityWidth, DensityHeight, Shading::Log, Colouring::Green);
-    drawChains({ifs, choice, view, DensityWidth, DensityHeight, DensityPoints, 1, LcgRandom::StartState, 1}, density);
+    Accumulator cells(DensityWidth, DensityHeight, CellKind::Counts);
+    drawChains({ifs, choice, view, DensityWidth, DensityHeight, DensityPoints, 1, LcgRandom::StartState, 1}, cells);
     for (std::size_t pixel = 0; pixel < counts.size(); ++pixel)
-        if (counts[pixel] != density.hits(pixel)) {
+        if (counts[pixel] != cells.hits(pixel)) {
             state.SkipWithError("the tight loop counted other hits than the program");
             break;
         }

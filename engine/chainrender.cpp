@@ -21,7 +21,7 @@
 
 namespace {
 
-// Points drawn between two hand-overs of hits to the shared density: as many as the threads'
+// Points drawn between two hand-overs of hits to the shared accumulator: as many as the threads'
 // buffers allow. A thread keeps a few blocks' worth of hits, 8 bytes each, and all threads together
 // stay within BufferBudget, so that many threads cost no more memory than a few.
 constexpr std::size_t MaxBlockPoints = 16384;
@@ -37,11 +37,11 @@ std::size_t blockPointsFor(int threads)
                       MaxBlockPoints);
 }
 
-// The density is shared by all threads, and split into stripes of pixels dealt out to them in
+// The accumulator is shared by all threads, and split into stripes of cells dealt out to them in
 // turn. Only a stripe's owner adds hits to it: a thread sends the hits of a block that fall in
 // other threads' stripes to their owners as parcels. Counts written by two processors would move
 // between their caches at every hit, and that costs more than drawing the point. At least
-// 2^MinStripeBits pixels a stripe, at most MaxStripes stripes.
+// 2^MinStripeBits cells a stripe, at most MaxStripes stripes.
 constexpr int MinStripeBits = 12;
 constexpr std::size_t MaxStripes = 4096;
 
@@ -154,7 +154,7 @@ private:
     Hit *m_start = nullptr;
 };
 
-// Hits waiting to be added to the density.
+// Hits waiting to be added to the accumulator.
 struct Pending
 {
     const Hit *next;
@@ -163,19 +163,19 @@ struct Pending
 
 // Draws `count` points of the chain and writes the hits that fall in the picture to `hits`,
 // which has room for `count`; returns how many it wrote. With each point it adds one of the
-// pending hits to the density: the additions wait on memory, the points on arithmetic, and done
+// pending hits to the accumulator: the additions wait on memory, the points on arithmetic, and done
 // side by side the two overlap.
-template<DensityKind Kind>
+template<CellKind Kind>
 std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMap> &maps, const MapChoice &choice,
                       const PixelView &view, int width, int height, Hit *hits, Pending &pending,
-                      const DensityCells &cells)
+                      const AccumulatorCells &cells)
 {
     // Local copies: the stores of hits and counts would otherwise make the compiler keep the chain,
     // the view and the pending hits in memory and reload them at every point.
     Chain local = chain;
     Pending waiting = pending;
     const PixelView mapping = view;
-    const DensityCells target = cells;
+    const AccumulatorCells target = cells;
     const double columns = width;
     const double rows = height;
     Hit *next = hits;
@@ -187,7 +187,7 @@ std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMa
         const double column = (local.x - mapping.left) * mapping.perUnitX;
         const double row = (mapping.top - local.y) * mapping.perUnitY;
         if (column >= 0 && column < columns && row >= 0 && row < rows) {
-            next->pixel = std::uint32_t(row) * std::uint32_t(width) + std::uint32_t(column);
+            next->cell = std::uint32_t(row) * std::uint32_t(width) + std::uint32_t(column);
             next->shade = local.shade >> (ChainShadeBits - ShadeBits);
             ++next;
         }
@@ -207,7 +207,7 @@ void splitHits(std::span<const Hit> hits, const std::vector<std::uint16_t> &owne
     const std::uint16_t *owner = owners.data();
     for (const Hit &hit : hits) {
         // Written to both, kept by one: no branch to mispredict.
-        const bool isMine = owner[hit.pixel >> stripeBits] == me;
+        const bool isMine = owner[hit.cell >> stripeBits] == me;
         *mine = hit;
         *theirs = hit;
         mine += isMine;
@@ -267,7 +267,7 @@ public:
     }
 
 private:
-    std::uint16_t ownerOf(const Hit &hit) const { return m_owners[hit.pixel >> m_stripeBits]; }
+    std::uint16_t ownerOf(const Hit &hit) const { return m_owners[hit.cell >> m_stripeBits]; }
 
     const std::vector<std::uint16_t> &m_owners;
     int m_stripeBits;
@@ -280,8 +280,8 @@ private:
 class Drawing
 {
 public:
-    Drawing(const ChainPlan &plan, Density &density, int threads)
-        : m_plan(plan), m_density(density), m_cells(density.cells()), m_maps(chainMaps(plan.maps)),
+    Drawing(const ChainPlan &plan, Accumulator &accumulator, int threads)
+        : m_plan(plan), m_accumulator(accumulator), m_cells(accumulator.cells()), m_maps(chainMaps(plan.maps)),
           m_threads(threads), m_blockPoints(blockPointsFor(threads)),
           m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads))), m_producing(threads)
     {
@@ -308,15 +308,15 @@ public:
     // the thread from 0.
     void work(int me)
     {
-        switch (m_density.kind()) {
-        case DensityKind::Flags:
-            workAs<DensityKind::Flags>(me);
+        switch (m_accumulator.kind()) {
+        case CellKind::Flags:
+            workAs<CellKind::Flags>(me);
             break;
-        case DensityKind::Counts:
-            workAs<DensityKind::Counts>(me);
+        case CellKind::Counts:
+            workAs<CellKind::Counts>(me);
             break;
-        case DensityKind::CountsAndShades:
-            workAs<DensityKind::CountsAndShades>(me);
+        case CellKind::CountsAndShades:
+            workAs<CellKind::CountsAndShades>(me);
             break;
         }
     }
@@ -345,7 +345,7 @@ private:
         SortedHits sorted;
     };
 
-    template<DensityKind Kind>
+    template<CellKind Kind>
     void workAs(int me)
     {
         const std::size_t block = m_blockPoints;
@@ -376,7 +376,7 @@ private:
         }
     }
 
-    template<DensityKind Kind>
+    template<CellKind Kind>
     void addAll(std::span<const Hit> hits) const
     {
         for (const Hit &hit : hits)
@@ -385,7 +385,7 @@ private:
 
     // Draws `count` points of the chain into worker.drawn, adding the pending hits as it goes:
     // each list of them along a share of the points as large as its share of the hits.
-    template<DensityKind Kind>
+    template<CellKind Kind>
     std::size_t drawAdding(Chain &chain, std::size_t count, Worker &worker)
     {
         std::size_t pendingHits = worker.own.size;
@@ -410,7 +410,7 @@ private:
         return hits;
     }
 
-    template<DensityKind Kind>
+    template<CellKind Kind>
     void drawChain(std::uint32_t j, Worker &worker)
     {
         Chain chain;
@@ -543,8 +543,8 @@ private:
     }
 
     const ChainPlan &m_plan;
-    Density &m_density;
-    const DensityCells m_cells;
+    Accumulator &m_accumulator;
+    const AccumulatorCells m_cells;
     const std::vector<ChainMap> m_maps;
     const int m_threads;
     const std::size_t m_blockPoints;
@@ -579,6 +579,11 @@ PixelView centredView(double xMin, double yMin, double xMax, double yMax, int wi
     return {(xMin / 2 + xMax / 2) - width / 2.0 / perUnitY, yMax, perUnitY, perUnitY};
 }
 
+PixelView supersampledView(const PixelView &view, int factor)
+{
+    return {view.left, view.top, view.perUnitX * factor, view.perUnitY * factor};
+}
+
 PixelView presetView(int position, int width, int height)
 {
     MapSet unused;
@@ -590,7 +595,7 @@ PixelView presetView(int position, int width, int height)
             double(width) / double(window.ScaleWidth()), double(height) / double(window.ScaleHeight())};
 }
 
-PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height)
+PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed)
 {
     // The attractor is the same whatever the probabilities, as long as each map is chosen at all;
     // but a map chosen once in 10^6 points would hardly be seen by the pre-run, and its part of the
@@ -633,11 +638,15 @@ PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int hei
         if (std::isfinite(x) && std::isfinite(y))
             include(x, y);
     }
-    if (!(xMin <= xMax)) {
-        // No point stayed finite: show the square around the origin.
-        xMin = yMin = -1;
-        xMax = yMax = 1;
-    }
+    if (!(xMin <= xMax))
+        return {};
+    return {xMin, yMin, xMax, yMax};
+}
+
+PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height)
+{
+    const auto [xMin, yMin, xMax, yMax] = attractorBox(maps, seed);
+    constexpr double Inf = std::numeric_limits<double>::infinity();
     const double boxWidth = xMax - xMin;
     const double boxHeight = yMax - yMin;
     const double inside = 1 - 2 * FitMargin;
@@ -651,10 +660,10 @@ PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int hei
     return {centreX - width / 2.0 / scale, centreY + height / 2.0 / scale, scale, scale};
 }
 
-void drawChains(const ChainPlan &plan, Density &density, const std::function<void(std::uint64_t)> &progress)
+void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress)
 {
     const int threads = int(std::clamp<std::int64_t>(plan.threads, 1, plan.chains));
-    Drawing drawing(plan, density, threads);
+    Drawing drawing(plan, accumulator, threads);
     std::atomic<int> running{threads};
     std::mutex finishMutex;
     std::condition_variable finished;

@@ -4,12 +4,12 @@
 //
 // A chain is one run of random iteration from (0, 0) with a generator of its own: chain j starts
 // the program's generator j · 2^40 draws on from the seed. The points are split evenly over the
-// chains; every point that falls in the picture is counted in one shared Density. Threads take
+// chains; every point that falls in the picture is counted in one shared Accumulator. Threads take
 // whole chains, and counting is addition of whole numbers, so the picture depends on the maps,
 // the view, the point count, the number of chains and the seed, never on the threads or their
 // timing.
 
-#include "density.h"
+#include "accumulator.h"
 #include "ifs.h"
 #include "mapchoice.h"
 
@@ -39,10 +39,14 @@ PixelView centredView(double xMin, double yMin, double xMax, double yMax, int wi
 // the preset's view window, with each point drawn at (x, FlipBase - y).
 PixelView presetView(int position, int width, int height);
 
+// The same view on a grid of `factor` x `factor` cells a pixel.
+PixelView supersampledView(const PixelView &view, int factor);
+
 struct ChainPlan
 {
     const IfsMaps &maps;
     const MapChoice &choice;
+    // The view on the accumulator's cells, and their grid.
     PixelView view;
     int width = 0;
     int height = 0;
@@ -69,7 +73,18 @@ inline constexpr std::uint64_t FitWarmUp = 100;
 inline constexpr double FitMargin = 0.05;
 PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height);
 
-// Draws the plan's points into `density`, which has the plan's size. `progress`, when set, is
+// That bounding box, before it is fitted to a picture: the square around the origin when no point
+// stayed finite.
+struct PlaneBox
+{
+    double xMin = -1;
+    double yMin = -1;
+    double xMax = 1;
+    double yMax = 1;
+};
+PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed);
+
+// Draws the plan's points into `accumulator`, whose grid is the plan's width x height. `progress`, when set, is
 // called on the calling thread about ten times a second with the number of points drawn so far,
 // and once at the end. Throws std::system_error when no thread can be started.
-void drawChains(const ChainPlan &plan, Density &density, const std::function<void(std::uint64_t)> &progress = {});
+void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress = {});

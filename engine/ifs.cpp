@@ -1,5 +1,7 @@
 #include "ifs.h"
 
+#include "inputfile.h"
+
 #include "presetcatalogue.h"
 
 #include <algorithm>
@@ -552,13 +554,11 @@ IfsMaps presetIfs(int position)
 
 std::vector<IfsEntry> readIfsFile(const std::string &path)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        throw IfsError(path + ": " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
-        throw IfsError(path + ": is a directory");
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw IfsError(path + ": cannot be read: " + std::strerror(errno));
+    std::ifstream in;
+    try {
+        in = openInputFile(path);
+    } catch (const InputFileError &error) {
+        throw IfsError(error.what());
+    }
     return parseIfs(in, path);
 }

@@ -1,44 +1,85 @@
 #pragma once
 
-// From hit counts to colours, the same to the last bit on every machine.
+// The fourth stage: from a pixel's hits and colour coordinates to the samples of the PNG file.
 //
-// The logarithm and the exponential of the C library differ in their last bit between libraries
-// and even between code paths of one library (with and without fused multiply-add), and a last
-// bit can move a colour by one step. The tone curve therefore uses its own logarithm and
-// exponential, built only from operations that IEEE 754 rounds exactly, in a fixed order.
+// Log shading takes the pixel's density, its hits scaled by the picture's `densityScale` so that
+// 1 is the attractor's mean density over the square around it, whatever the number of points,
+// the size or the supersampling: a picture is shaded with no look at its brightest pixel, and
+// any band or tile of it on its own. Then
+//     a = min(1, brightness · ln(1 + density) / ln(1 + FullDensity))
+// and the gamma, a^(1/gamma), straight through the origin below the threshold so that the
+// faintest parts fade without the noise a steep curve makes of them. The colour (the palette at
+// the pixel's mean colour coordinate) is laid over the background with that as its opacity;
+// with vibrancy below 1 each channel of it takes the gamma on its own instead, in part, which
+// makes faint colours paler.
+//
+// Plain shading lays the colour over the background in proportion to the share of the pixel's
+// cells that were hit: with one cell a pixel, the colour or the background.
+//
+// Colours are mixed in the encoded values, as viewers composite alpha. With a transparent
+// background the samples are the colour, straight, and its opacity.
 
-#include "colour.h"
+#include "accumulator.h"
+#include "palette.h"
 
+#include <cstddef>
 #include <cstdint>
 
-// ln(x) for a finite x > 0, to within a few units in the last place.
-double portableLog(double x);
-// e^x for a finite x <= 0 (the tone curve needs no more), to within a few units in the last place.
-double portableExp(double x);
-
-// The density of a pixel hit `count` times when the most-hit pixel was hit `maxCount` times, as
-// flame renderers shade it: log(1 + count) / log(1 + maxCount), then the gamma 2.2 applied, so
-// 0 for no hits and 1 for the most-hit pixel.
-class ToneCurve
+struct ToneSettings
 {
-public:
-    static constexpr double Gamma = 2.2;
+    double brightness = 1;
+    double gamma = 2.2;
+    double gammaThreshold = 0.01;
+    double vibrancy = 1;
+    ColourF background{1, 1, 1};
+    bool transparent = false;
+    // Bits a sample: 8 or 16.
+    int depth = 8;
 
-    explicit ToneCurve(std::uint64_t maxCount);
-    double operator()(std::uint64_t count) const;
-
-private:
-    double m_logMax;
+    friend bool operator==(const ToneSettings &, const ToneSettings &) = default;
 };
 
-// The colour `amount` (0 to 1) of the way from white to `colour`, each channel rounded to the
-// nearest step.
-Rgb blendFromWhite(Rgb colour, double amount);
+class ToneMap
+{
+public:
+    // The density at which brightness 1 gives the full colour.
+    static constexpr double FullDensity = 100;
 
-// A colour coordinate in fixed point: ShadeOne stands for 1.
-inline constexpr std::uint32_t ShadeBits = 20;
-inline constexpr std::uint32_t ShadeOne = 1u << ShadeBits;
+    // A pixel as 0 to 1 a channel, its colour straight (not multiplied by its opacity).
+    struct Pixel
+    {
+        double red = 0;
+        double green = 0;
+        double blue = 0;
+        double alpha = 0;
+    };
 
-// The colour of the palette at `shade` (0 to ShadeOne): a perceptually even ramp from dark violet
-// through blue and green to yellow, after matplotlib's viridis.
-Rgb paletteColour(std::uint32_t shade);
+    // `cellsPerPixel` is the supersampling's S x S, which plain shading divides by.
+    ToneMap(Shading shading, const ToneSettings &settings, const Palette &palette, double densityScale,
+            int cellsPerPixel);
+
+    int channels() const { return m_settings.transparent ? 4 : 3; }
+    std::size_t rowBytes(int width) const
+    {
+        return std::size_t(width) * std::size_t(channels()) * std::size_t(m_settings.depth / 8);
+    }
+
+    // The pixel of `hits` hits whose colour coordinates add up to `shades` (0 to 1 each); with no
+    // coordinates kept, the palette's first colour.
+    Pixel pixel(float hits, const float *shades) const;
+
+    // Encodes a row of pixels: rowBytes(width) bytes, 16-bit samples most significant byte first
+    // as PNG stores them. `shades` may be null.
+    void encodeRow(const float *hits, const float *shades, int width, std::uint8_t *out) const;
+
+private:
+    double gammaOf(double amount) const;
+
+    Shading m_shading;
+    ToneSettings m_settings;
+    Palette m_palette;
+    double m_densityScale;
+    double m_cellsPerPixel;
+    double m_logFull;
+    double m_belowThreshold;
+};

@@ -24,6 +24,8 @@ struct WriteState
     int width = 0;
     int height = 0;
     int colourType = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    const png_color_16 *background = nullptr;
     png_text *texts = nullptr;
     int textCount = 0;
     const PngFile::RowSource *rows = nullptr;
@@ -89,9 +91,11 @@ bool writeImage(WriteState &state)
     if (setjmp(png_jmpbuf(state.png)))
         return false;
     png_set_write_fn(state.png, &state, onPngWrite, onPngFlush);
-    png_set_IHDR(state.png, state.info, png_uint_32(state.width), png_uint_32(state.height), 8, state.colourType,
+    png_set_IHDR(state.png, state.info, png_uint_32(state.width), png_uint_32(state.height), state.depth, state.colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(state.png, state.info, state.texts, state.textCount);
+    if (state.background)
+        png_set_bKGD(state.png, state.info, state.background);
     png_write_info(state.png, state.info);
     for (int y = 0; y < state.height; ++y) {
         (*state.rows)(y, state.row);
@@ -119,17 +123,30 @@ int compressionOf(const PngFile::Text &text)
 
 } // namespace
 
-PngFile::PngFile(const std::string &path, Format format)
+PngFile::PngFile(const std::string &path, Format format, int depth)
     : m_output(path)
     , m_format(format)
+    , m_depth(depth == 16 ? 16 : 8)
 {
+}
+
+void PngFile::setBackground(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
+{
+    m_hasBackground = true;
+    m_background[0] = red;
+    m_background[1] = green;
+    m_background[2] = blue;
 }
 
 void PngFile::write(int width, int height, const std::vector<Text> &texts, const RowSource &rows,
                     const std::function<void(int)> &progress)
 {
     WriteState state;
-    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(m_format));
+    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(m_format) * std::size_t(m_depth / 8));
+    png_color_16 background{};
+    background.red = m_background[0];
+    background.green = m_background[1];
+    background.blue = m_background[2];
     std::vector<std::uint8_t> buffer(WriteBufferSize);
     std::vector<png_text> pngTexts;
     for (const Text &text : texts) {
@@ -144,6 +161,8 @@ void PngFile::write(int width, int height, const std::vector<Text> &texts, const
     state.width = width;
     state.height = height;
     state.colourType = m_format == Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    state.depth = m_depth;
+    state.background = m_hasBackground ? &background : nullptr;
     state.texts = pngTexts.data();
     state.textCount = int(pngTexts.size());
     state.rows = &rows;

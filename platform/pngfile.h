@@ -11,8 +11,8 @@
 // and how it replaces what was there).
 //
 // The constructor opens the output, so that a name that cannot be written is found before any
-// drawing starts. write() encodes the picture row by row (8-bit RGB or RGBA, never a second
-// full-size copy in memory) and commits the file. Until then the target is untouched.
+// drawing starts. write() encodes the picture row by row (RGB or RGBA, 8 or 16 bits a sample,
+// never a second full-size copy in memory) and commits the file. Until then the target is untouched.
 class PngFile
 {
 public:
@@ -28,11 +28,15 @@ public:
     // Bytes a pixel: red, green, blue, and with Rgba an alpha.
     enum Format { Rgb = 3, Rgba = 4 };
 
-    // Fills `pixels` (format · width bytes) with row `row` of the picture.
+    // Fills `pixels` (format · width samples, of depth / 8 bytes each, 16-bit samples most
+    // significant byte first) with row `row` of the picture.
     using RowSource = std::function<void(int row, std::uint8_t *pixels)>;
 
-    // Throws OutputFile::Error.
-    explicit PngFile(const std::string &path, Format format = Rgb);
+    // Throws OutputFile::Error. `depth` is the bits a sample, 8 or 16.
+    explicit PngFile(const std::string &path, Format format = Rgb, int depth = 8);
+
+    // The colour a viewer may show behind the picture (a bKGD chunk), in samples of the depth.
+    void setBackground(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
     // The name for messages.
     const std::string &name() const { return m_output.name(); }
@@ -46,4 +50,7 @@ public:
 private:
     OutputFile m_output;
     Format m_format;
+    int m_depth;
+    bool m_hasBackground = false;
+    std::uint16_t m_background[3] = {};
 };

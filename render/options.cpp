@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include "formdescription.h"
+#include "palette.h"
+#include "pixelfilter.h"
 #include "presetcatalogue.h"
 
 #include <CLI/CLI.hpp>
@@ -115,6 +117,41 @@ bool parseDouble(std::string_view text, double &value)
     return !text.empty() && error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
+// A number from `least` to `most`, else bad usage naming the option.
+double parseNumber(const std::string &option, const std::string &text, double least, double most)
+{
+    double value = 0;
+    if (!parseDouble(text, value) || value < least || value > most) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", least, most);
+        throw RenderError(RenderError::BadInput, option + ": '" + text + "' is not a number from " + range);
+    }
+    return value;
+}
+
+// "R[,MIN[,CURVE]]".
+EstimatorSettings parseEstimator(const std::string &text)
+{
+    EstimatorSettings settings = DefaultEstimator;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (parts.size() > 3)
+        throw RenderError(RenderError::BadInput, "--estimator: '" + text + "' is not RADIUS[,MIN[,CURVE]]");
+    settings.radius = parseNumber("--estimator", parts[0], 0, Estimator::MaxRadius);
+    settings.minimum = parts.size() > 1 ? parseNumber("--estimator", parts[1], 0, settings.radius)
+                                        : std::min(settings.minimum, settings.radius);
+    if (parts.size() > 2)
+        settings.curve = parseNumber("--estimator", parts[2], 0, Estimator::MaxCurve);
+    return settings;
+}
+
 // "WxH", each side 1 to the largest the density takes.
 std::pair<int, int> parseSize(const std::string &text)
 {
@@ -128,8 +165,8 @@ std::pair<int, int> parseSize(const std::string &text)
     const std::string_view all(text);
     if (x == std::string::npos || !whole(all.substr(0, x), width) || !whole(all.substr(x + 1), height))
         throw RenderError(RenderError::BadInput, "--size: '" + text + "' is not WIDTHxHEIGHT, for example 1920x1080");
-    if (width < 1 || height < 1 || width > Density::MaxSide || height > Density::MaxSide)
-        throw RenderError(RenderError::BadInput, "--size: each side must be 1 to " + std::to_string(Density::MaxSide)
+    if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)
+        throw RenderError(RenderError::BadInput, "--size: each side must be 1 to " + std::to_string(MaxSide)
                                                      + " pixels, not " + text);
     return {width, height};
 }
@@ -188,6 +225,11 @@ std::optional<int> presetPosition(const std::string &text)
             return i;
     }
     return std::nullopt;
+}
+
+int supersampleOf(const RenderOptions &options)
+{
+    return options.supersample.value_or(options.shading == Shading::Log ? DefaultLogSupersample : 1);
 }
 
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
@@ -266,6 +308,67 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     app.add_flag("--stretch", options.stretch,
                  "Stretch the --view rectangle over the whole picture, each axis with its own scale")
         ->group(picture);
+
+    const std::string quality = "Quality and colours";
+    std::string supersampleText, estimatorText, filterText, brightnessText, gammaText, thresholdText, vibrancyText;
+    std::string backgroundText = "white";
+    std::string depthText = "8";
+    app.add_option("--supersample", supersampleText,
+                   "Count the points in S x S cells a pixel, 1 to 4, for smooth edges and fine detail "
+                   "(default: 2 with --shade log, 1 with plain); with plain shading a pixel takes the "
+                   "colour in proportion to the share of its cells hit")
+        ->group(quality)
+        ->type_name("S");
+    app.add_option("--estimator", estimatorText,
+                   "Density estimation with --shade log: spread each cell's hits over a kernel of RADIUS "
+                   "/ hits^CURVE output pixels, not below MIN, so that thin parts are smooth and dense "
+                   "parts sharp; 0 turns it off (default: 4,0,0.7)")
+        ->group(quality)
+        ->type_name("R[,MIN[,CURVE]]");
+    app.add_option("--filter", filterText,
+                   "With --shade log, gather the cells into pixels with a Gaussian of this radius in "
+                   "pixels, 0 to 10; 0 adds each pixel's own cells (default: 1)")
+        ->group(quality)
+        ->type_name("R");
+    app.add_option("--brightness", brightnessText,
+                   "With --shade log, scale the density before its logarithm: higher brings out thin "
+                   "parts, lower keeps dense parts apart, more than 0 up to 1000 (default: 1)")
+        ->group(quality)
+        ->type_name("B");
+    app.add_option("--gamma", gammaText,
+                   "With --shade log, the gamma applied to the logarithmic density, 0.1 to 10; higher "
+                   "lifts faint parts (default: 2.2)")
+        ->group(quality)
+        ->type_name("G");
+    app.add_option("--gamma-threshold", thresholdText,
+                   "Below this amount, 0 to 1, the gamma curve runs straight to black, so the faintest "
+                   "parts fade without grain (default: 0.01)")
+        ->group(quality)
+        ->type_name("T");
+    app.add_option("--vibrancy", vibrancyText,
+                   "With --shade log, 0 to 1: 1 keeps colours full however faint, 0 lets each channel "
+                   "take the gamma on its own, paling faint colours (default: 1)")
+        ->group(quality)
+        ->type_name("V");
+    app.add_option("--palette", options.palette,
+                   "The colours of --colour maps: viridis, magma, inferno, plasma, cividis, or a GIMP "
+                   "palette file (.gpl); implies --colour maps (default: viridis)")
+        ->group(quality)
+        ->type_name("NAME|FILE.gpl");
+    app.add_option("--background", backgroundText,
+                   "The colour behind the fractal: white, black, red, green, blue, yellow, cyan, magenta, "
+                   "gray, silver, maroon, olive, lime, navy, purple, teal, orange or #rrggbb")
+        ->group(quality)
+        ->type_name("COLOUR")
+        ->capture_default_str();
+    app.add_flag("--transparent", options.tone.transparent,
+                 "No background: an RGBA picture whose alpha is the fractal's opacity, its colours not "
+                 "mixed with any background (--background is kept in the file as a hint for viewers)")
+        ->group(quality);
+    app.add_option("--depth", depthText, "Bits a channel: 8, or 16 for the full range 0 to 65535")
+        ->group(quality)
+        ->type_name("8|16")
+        ->capture_default_str();
 
     const std::string running = "How it is drawn";
     app.add_option("--chains", chainsText,
@@ -354,5 +457,42 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         options.chains = std::uint32_t(parseWhole("--chains", chainsText, 1, MaxChains));
     if (given("--seed"))
         options.seed = parseWhole("--seed", seedText, 0, std::numeric_limits<std::uint64_t>::max());
+
+    if (given("--palette")) {
+        if (given("--colour") && options.colouring == Colouring::Green)
+            throw RenderError(RenderError::BadInput, "--palette colours by the maps: it goes with --colour maps");
+        if (options.palette.empty())
+            throw RenderError(RenderError::BadInput, "--palette: the name is empty");
+        options.colouring = Colouring::ByMap;
+    }
+    if (given("--supersample"))
+        options.supersample = int(parseWhole("--supersample", supersampleText, 1, MaxSupersample));
+    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height)
+                                * std::uint64_t(supersampleOf(options)) * std::uint64_t(supersampleOf(options));
+    if (cells > Accumulator::MaxCells)
+        throw RenderError(RenderError::BadInput, "--size " + sizeText + " with --supersample "
+                                                     + std::to_string(supersampleOf(options))
+                                                     + " makes more than 2^32 cells; choose a smaller --supersample");
+    if (given("--estimator"))
+        options.estimator = parseEstimator(estimatorText);
+    if (given("--filter"))
+        options.filterRadius = parseNumber("--filter", filterText, 0, PixelFilter::MaxRadius);
+    if (given("--brightness")) {
+        options.tone.brightness = parseNumber("--brightness", brightnessText, 0, 1000);
+        if (options.tone.brightness == 0)
+            throw RenderError(RenderError::BadInput, "--brightness: must be more than 0");
+    }
+    if (given("--gamma"))
+        options.tone.gamma = parseNumber("--gamma", gammaText, 0.1, 10);
+    if (given("--gamma-threshold"))
+        options.tone.gammaThreshold = parseNumber("--gamma-threshold", thresholdText, 0, 1);
+    if (given("--vibrancy"))
+        options.tone.vibrancy = parseNumber("--vibrancy", vibrancyText, 0, 1);
+    const std::optional<ColourF> background = parseColour(backgroundText);
+    if (!background)
+        throw RenderError(RenderError::BadInput, "--background: '" + backgroundText
+                                                     + "' is not a colour: a name such as white or black, or #rrggbb");
+    options.tone.background = *background;
+    options.tone.depth = parseWord("--depth", depthText, {"8", "16"}) == "16" ? 16 : 8;
     return {options, 0};
 }

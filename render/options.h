@@ -2,7 +2,8 @@
 
 // The command line of zarnik1-render, parsed into one plain struct.
 
-#include "density.h"
+#include "accumulator.h"
+#include "pictureshader.h"
 
 #include <array>
 #include <cstddef>
@@ -54,7 +55,20 @@ struct RenderOptions
     // Unset: the window's own sequence from the start of the program.
     std::optional<std::uint64_t> seed;
     bool quiet = false;
+
+    // How the hits become a picture. Unset: DefaultLogSupersample with log shading, 1 with plain.
+    std::optional<int> supersample;
+    EstimatorSettings estimator = DefaultEstimator;
+    double filterRadius = DefaultFilterRadius;
+    // Brightness, gamma, vibrancy, background, transparency and depth.
+    ToneSettings tone;
+    // A palette's name, or a GIMP palette file: the colours of --colour maps.
+    std::string palette = "viridis";
 };
+
+// The largest side of a picture, in pixels.
+inline constexpr int MaxSide = 32768;
+inline constexpr int MaxSupersample = 4;
 
 inline constexpr std::uint64_t MaxPoints = 1'000'000'000'000;
 inline constexpr std::uint32_t DefaultChains = 64;
@@ -77,6 +91,9 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
 // The number of processors the program may run on: its CPU affinity (taskset, a container's
 // share), not the machine's count.
 int processorsAvailable();
+
+// The supersampling the options ask for, with the default filled in.
+int supersampleOf(const RenderOptions &options);
 
 // The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic
 // or a Latin р, as one types it), or an English alias in any case; nullopt when it names none.

@@ -1,10 +1,12 @@
 #include "render.h"
 
+#include "accumulator.h"
 #include "chainrender.h"
-#include "density.h"
 #include "formdescription.h"
 #include "imagesurface.h"
+#include "inputfile.h"
 #include "lcgrandom.h"
+#include "pictureshader.h"
 #include "pngfile.h"
 #include "presetcatalogue.h"
 #include "progress.h"
@@ -14,6 +16,8 @@
 #include "windowservices.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -51,51 +55,85 @@ private:
     const std::function<void(std::uint64_t)> &m_progress;
 };
 
+// The window's surface holds white and the plotting green only: the green is a hit.
 class SurfacePicture : public Picture
 {
 public:
-    SurfacePicture(int width, int height) : m_surface(width, height) {}
+    SurfacePicture(int width, int height, const RenderOptions &options, const Palette &palette)
+        : m_surface(width, height), m_tone(Shading::Plain, options.tone, palette, 1, 1), m_hits(std::size_t(width))
+    {
+    }
     ImageSurface &surface() { return m_surface; }
 
     int width() const override { return m_surface.width(); }
     int height() const override { return m_surface.height(); }
-    void row(int y, std::uint8_t *rgb) override
+    void row(int y, std::uint8_t *samples) override
     {
-        for (int x = 0; x < m_surface.width(); ++x) {
-            const Rgb colour = m_surface.pixel(x, y);
-            *rgb++ = colour.red;
-            *rgb++ = colour.green;
-            *rgb++ = colour.blue;
-        }
+        for (int x = 0; x < m_surface.width(); ++x)
+            m_hits[std::size_t(x)] = m_surface.pixel(x, y) == PlotColour ? 1.0f : 0.0f;
+        m_tone.encodeRow(m_hits.data(), nullptr, m_surface.width(), samples);
     }
 
 private:
     ImageSurface m_surface;
+    ToneMap m_tone;
+    std::vector<float> m_hits;
 };
 
-class DensityPicture : public Picture
+// The accumulator's cells, shaded a few bands at a time as the rows are asked for in order.
+class ShadedPicture : public Picture
 {
 public:
-    DensityPicture(int width, int height, Shading shading, Colouring colouring)
-        : m_density(width, height, shading, colouring)
+    ShadedPicture(const RenderOptions &options, int threads)
+        : m_options(options)
+        , m_supersample(supersampleOf(options))
+        , m_cells(options.width * m_supersample, options.height * m_supersample,
+                  Accumulator::kindFor(options.shading, options.colouring))
+        , m_threads(threads)
     {
     }
-    Density &density() { return m_density; }
+    Accumulator &cells() { return m_cells; }
 
-    int width() const override { return m_density.width(); }
-    int height() const override { return m_density.height(); }
-    void prepare() override { m_density.prepareShading(); }
-    void row(int y, std::uint8_t *rgb) override { m_density.shadeRow(y, rgb); }
+    // Once every hit is in.
+    void shadeWith(const Palette &palette, double densityScale)
+    {
+        const ShadingSettings settings{m_options.shading, m_supersample, m_options.estimator, m_options.filterRadius,
+                                       m_options.tone};
+        m_shader = std::make_unique<PictureShader>(m_cells, m_options.width, m_options.height, settings, palette,
+                                                   densityScale);
+    }
+
+    int width() const override { return m_options.width; }
+    int height() const override { return m_options.height; }
+    void row(int y, std::uint8_t *samples) override
+    {
+        const std::size_t bytes = m_shader->rowBytes();
+        if (y < m_first || y >= m_first + m_rows) {
+            m_first = y;
+            m_rows = std::min(m_threads * PictureShader::BandRows, height() - y);
+            m_shaded.resize(std::size_t(m_rows) * bytes);
+            m_shader->shadeRows(m_first, m_rows, m_shaded.data(), m_threads);
+        }
+        std::copy_n(m_shaded.data() + std::size_t(y - m_first) * bytes, bytes, samples);
+    }
 
 private:
-    Density m_density;
+    const RenderOptions &m_options;
+    int m_supersample;
+    Accumulator m_cells;
+    int m_threads;
+    std::unique_ptr<PictureShader> m_shader;
+    std::vector<std::uint8_t> m_shaded;
+    int m_first = 0;
+    int m_rows = 0;
 };
 
 std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const Subject &subject,
+                                           const Palette &palette,
                                            const std::function<void(std::uint64_t)> &progress,
                                            const std::function<void()> &drawingStarts)
 {
-    auto picture = std::make_unique<SurfacePicture>(options.width, options.height);
+    auto picture = std::make_unique<SurfacePicture>(options.width, options.height, options, palette);
     if (drawingStarts)
         drawingStarts();
     MapSet maps;
@@ -122,7 +160,23 @@ int drawingThreads(const RenderOptions &options)
     return std::min(options.threads, processorsAvailable());
 }
 
+// What turns a pixel's hits into the density the tone map takes: 1 is the mean density of the
+// points over the square around the attractor, so that neither the number of points nor the size
+// nor the view changes how dense a part looks.
+double densityScale(const RenderOptions &options, const Subject &subject, const PixelView &pixels)
+{
+    if (options.points == 0)
+        return 1;
+    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
+    const double side = std::max(box.xMax - box.xMin, box.yMax - box.yMin);
+    const double pixelsPerUnitArea = pixels.perUnitX * pixels.perUnitY;
+    // An attractor of one point: its square is a pixel.
+    const double squareArea = side > 0 && std::isfinite(side) ? side * side : 1 / pixelsPerUnitArea;
+    return squareArea * pixelsPerUnitArea / double(options.points);
+}
+
 std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
+                                           const Palette &palette,
                                            const std::function<void(std::uint64_t)> &progress,
                                            const std::function<void()> &drawingStarts)
 {
@@ -138,12 +192,22 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     } else {
         view = fittedView(subject.maps, seedOf(options), options.width, options.height);
     }
-    auto picture = std::make_unique<DensityPicture>(options.width, options.height, options.shading, options.colouring);
-    const ChainPlan plan{subject.maps,        choice,     view, options.width, options.height, options.points,
-                         chainCount(options), seedOf(options), drawingThreads(options)};
+    const int threads = drawingThreads(options);
+    auto picture = std::make_unique<ShadedPicture>(options, threads);
+    const int supersample = supersampleOf(options);
+    const ChainPlan plan{subject.maps,
+                         choice,
+                         supersampledView(view, supersample),
+                         options.width * supersample,
+                         options.height * supersample,
+                         options.points,
+                         chainCount(options),
+                         seedOf(options),
+                         threads};
     if (drawingStarts)
         drawingStarts();
-    drawChains(plan, picture->density(), progress);
+    drawChains(plan, picture->cells(), progress);
+    picture->shadeWith(palette, densityScale(options, subject, view));
     return picture;
 }
 
@@ -282,7 +346,7 @@ bool drawsAsWindow(const RenderOptions &options)
     // renderRun counts points in 32 bits, as the window does.
     return options.shading == Shading::Plain && options.colouring == Colouring::Green
            && !options.view && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
-           && options.chains.value_or(1) == 1;
+           && options.chains.value_or(1) == 1 && supersampleOf(options) == 1;
 }
 
 std::uint32_t chainCount(const RenderOptions &options)
@@ -295,14 +359,51 @@ std::uint64_t seedOf(const RenderOptions &options)
     return options.seed.value_or(LcgRandom::StartState);
 }
 
+std::size_t rowBytes(const RenderOptions &options)
+{
+    return std::size_t(options.width) * (options.tone.transparent ? 4 : 3) * std::size_t(options.tone.depth / 8);
+}
+
 std::uint64_t pictureBytes(const RenderOptions &options)
 {
     const std::uint64_t pixels = std::uint64_t(options.width) * std::uint64_t(options.height);
-    return pixels * (drawsAsWindow(options) ? sizeof(std::uint32_t)
-                                            : Density::bytesPerPixel(options.shading, options.colouring));
+    if (drawsAsWindow(options))
+        return pixels * sizeof(std::uint32_t);
+    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t cells = pixels * supersample * supersample;
+    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
+    // Each shading thread holds a band of cells, with the rows the estimator and the filter reach
+    // beyond it, as two floats a cell (hits and colour) twice over, and the band's rows.
+    const std::uint64_t reach = std::uint64_t(std::ceil((Estimator::MaxRadius + PixelFilter::MaxRadius) * double(supersample)));
+    const std::uint64_t bandCells = (PictureShader::BandRows * supersample + 2 * reach) * std::uint64_t(options.width) * supersample;
+    const std::uint64_t shading = std::uint64_t(drawingThreads(options)) * (bandCells * 4 * sizeof(float) + PictureShader::BandRows * rowBytes(options));
+    return cells * Accumulator::bytesPerCell(kind) + shading;
 }
 
-std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject,
+Palette loadPalette(const RenderOptions &options)
+{
+    if (options.colouring == Colouring::Green)
+        return Palette::single(toColourF(PlotColour));
+    if (std::optional<Palette> named = Palette::named(options.palette))
+        return *named;
+    if (options.palette.find('/') == std::string::npos && options.palette.find('.') == std::string::npos) {
+        std::string names;
+        for (const std::string &name : Palette::names())
+            names += (names.empty() ? "" : ", ") + name;
+        throw RenderError(RenderError::BadInput, "--palette: '" + options.palette + "' is none of " + names
+                                                     + ", nor a GIMP palette file (FILE.gpl)");
+    }
+    try {
+        std::ifstream in = openInputFile(options.palette);
+        return Palette::fromGimpPalette(in, options.palette);
+    } catch (const InputFileError &error) {
+        throw RenderError(RenderError::BadInput, error.what());
+    } catch (const PaletteError &error) {
+        throw RenderError(RenderError::BadInput, error.what());
+    }
+}
+
+std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress,
                                      const std::function<void()> &drawingStarts)
 {
@@ -313,8 +414,8 @@ std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject
         throw RenderError(RenderError::RunTime, "a " + size + " picture needs " + gibibytes(bytes)
                                                     + " of memory, more than this machine's " + gibibytes(memory));
     try {
-        return drawsAsWindow(options) ? drawLikeTheWindow(options, subject, progress, drawingStarts)
-                                      : drawChainsPicture(options, subject, progress, drawingStarts);
+        return drawsAsWindow(options) ? drawLikeTheWindow(options, subject, palette, progress, drawingStarts)
+                                      : drawChainsPicture(options, subject, palette, progress, drawingStarts);
     } catch (const std::bad_alloc &) {
         throw RenderError(RenderError::RunTime, "not enough memory for a " + size + " picture (" + gibibytes(bytes) + ")");
     }
@@ -335,6 +436,9 @@ std::string describe(const RenderOptions &options, const Subject &subject)
         if (options.stretch)
             text += " --stretch";
     }
+    const ShadingSettings shading{options.shading, supersampleOf(options), options.estimator, options.filterRadius,
+                                  options.tone};
+    text += shadingArguments(shading, options.colouring == Colouring::ByMap ? &options.palette : nullptr);
     text += " --chains " + std::to_string(chainCount(options));
     text += " --seed " + std::to_string(seedOf(options));
     return text + "\n" + mapsRecipe(subject.name, subject.maps);
@@ -365,19 +469,25 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
     // Before drawing, so that an output that cannot be written costs no time.
     std::optional<PngFile> file;
     try {
-        file.emplace(options.output);
+        file.emplace(options.output, options.tone.transparent ? PngFile::Rgba : PngFile::Rgb, options.tone.depth);
     } catch (const OutputFile::Error &error) {
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           error.what());
     }
 
+    const Palette palette = loadPalette(options);
     std::unique_ptr<Picture> picture = drawPicture(
-        options, subject, [&bar](std::uint64_t done) { bar.update(done); },
+        options, subject, palette, [&bar](std::uint64_t done) { bar.update(done); },
         [&bar, &options] { bar.phase("drawing", "points", options.points); });
     bar.update(options.points);
-    bar.phase("shading");
-    picture->prepare();
+    // The rows are shaded as they are written.
     bar.phase("writing", "rows", std::uint64_t(picture->height()));
+    if (options.tone.transparent) {
+        const double top = options.tone.depth == 16 ? 65535 : 255;
+        const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
+        file->setBackground(sample(options.tone.background.red), sample(options.tone.background.green),
+                            sample(options.tone.background.blue));
+    }
     const std::vector<PngFile::Text> texts{
         {"Software", "zarnik1-render " ZARNIK_VERSION},
         {"Description", describe(options, subject), true},

@@ -6,12 +6,14 @@
 // probabilities resolved. drawPicture() draws it one of two ways. A preset or an entry in plain
 // green with one chain and no view of its own is drawn by the window's own renderer (renderRun) on
 // an in-memory surface of the picture's size, so it is the window's picture pixel for pixel (an
-// entry in the view fitted to it, as the window shows one). Everything else
-// is drawn by the chain renderer into a hit-count density. run() ties these to the files, the
-// progress bar and the messages.
+// entry in the view fitted to it, as the window shows one). Everything else is drawn by the chain
+// renderer into the accumulator's cells, and shaded by the stages after it (estimator, filter,
+// tone map) a few bands at a time, as the PNG file takes the rows. run() ties
+// these to the files, the progress bar and the messages.
 
 #include "ifs.h"
 #include "options.h"
+#include "palette.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,27 +44,33 @@ bool drawsAsWindow(const RenderOptions &options);
 // The generator state the drawing starts from.
 std::uint64_t seedOf(const RenderOptions &options);
 
-// A finished picture, read a row of 8-bit RGB triples at a time.
+// A finished picture, read a row of samples at a time as the PNG file stores them: RGB, or RGBA
+// with --transparent, of 8 or 16 bits.
 class Picture
 {
 public:
     virtual ~Picture() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
-    // Does what must be done over the whole picture before its first row.
-    virtual void prepare() {}
-    // Fills 3 · width() bytes.
-    virtual void row(int y, std::uint8_t *rgb) = 0;
+    // Fills rowBytes(options) bytes.
+    virtual void row(int y, std::uint8_t *samples) = 0;
 };
+
+// The bytes of one row of the options' picture.
+std::size_t rowBytes(const RenderOptions &options);
+
+// The colours of --colour maps, or the window's green. Throws RenderError for a palette that
+// cannot be read.
+Palette loadPalette(const RenderOptions &options);
 
 // The bytes of memory a picture of the options needs while it is drawn.
 std::uint64_t pictureBytes(const RenderOptions &options);
 
-// Draws the subject as the options say. `progress`, when set, gets the number of points drawn from
+// Draws the subject as the options say, in `palette`. `progress`, when set, gets the number of points drawn from
 // time to time; `drawingStarts`, when set, is called once the picture is set up (its memory had,
 // its view found) and the first point is about to be drawn. Throws RenderError (run time) when the
 // memory cannot be had.
-std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject,
+std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress = {},
                                      const std::function<void()> &drawingStarts = {});
 

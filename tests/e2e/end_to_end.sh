@@ -297,7 +297,7 @@ differ=$(compare -metric AE "$shots/entry-area.png" "$shots/entry-saved.png" nul
 [ "$differ" = 0 ] || fail "the saved picture differs from the window's ($differ pixels)"
 recipe=$(png_text "$shots/entry-saved.png" Description | sed -n 1p)
 echo "saved with: $recipe"
-[ "$recipe" = "zarnik1-render --ifs $examples/ferns.ifs --name 'Barnsley fern' --points 10000 --size 293x229 --shade plain --colour green --chains 1 --seed 2685821657736338717" ] \
+[ "$recipe" = "zarnik1-render --ifs $examples/ferns.ifs --name 'Barnsley fern' --points 10000 --size 293x229 --shade plain --colour green --supersample 1 --estimator 4,0,0.7 --filter 1 --brightness 1 --gamma 2.2 --gamma-threshold 0.01 --vibrancy 1 --background #ffffff --depth 8 --chains 1 --seed 2685821657736338717" ] \
     || fail "the saved picture's recipe is not the command line that draws it"
 stop_program
 

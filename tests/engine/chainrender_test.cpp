@@ -23,14 +23,14 @@ struct Drawn
 };
 
 Drawn draw(const IfsMaps &maps, const PixelView &view, std::uint64_t points, std::uint32_t chains, int threads,
-           Shading shading = Shading::Log, Colouring colouring = Colouring::Green)
+           CellKind kind = CellKind::Counts)
 {
     const MapChoice choice = MapChoice::proportional(maps.probabilities);
-    Density density(Width, Height, shading, colouring);
-    drawChains({maps, choice, view, Width, Height, points, chains, LcgRandom::StartState, threads}, density);
+    Accumulator cells(Width, Height, kind);
+    drawChains({maps, choice, view, Width, Height, points, chains, LcgRandom::StartState, threads}, cells);
     Drawn drawn;
     for (std::size_t pixel = 0; pixel < std::size_t(Width) * Height; ++pixel)
-        drawn.hits.push_back(density.hits(pixel));
+        drawn.hits.push_back(cells.hits(pixel));
     drawn.total = std::accumulate(drawn.hits.begin(), drawn.hits.end(), std::uint64_t(0));
     return drawn;
 }
@@ -102,12 +102,12 @@ TEST(DrawChains, ColourSumsDoNotDependOnTheThreadsEither)
     const auto rows = [](int threads) {
         const IfsMaps maps = fern();
         const MapChoice choice = MapChoice::proportional(maps.probabilities);
-        Density density(Width, Height, Shading::Log, Colouring::ByMap);
-        drawChains({maps, choice, fernView(), Width, Height, 200'000, 16, LcgRandom::StartState, threads}, density);
-        std::vector<std::uint8_t> rgb(std::size_t(Width) * Height * 3);
-        for (int row = 0; row < Height; ++row)
-            density.shadeRow(row, rgb.data() + std::size_t(row) * Width * 3);
-        return rgb;
+        Accumulator cells(Width, Height, CellKind::CountsAndShades);
+        drawChains({maps, choice, fernView(), Width, Height, 200'000, 16, LcgRandom::StartState, threads}, cells);
+        std::vector<std::uint64_t> sums;
+        for (std::size_t cell = 0; cell < std::size_t(Width) * Height; ++cell)
+            sums.push_back(cells.shades(cell));
+        return sums;
     };
     EXPECT_EQ(rows(3), rows(1));
 }
@@ -144,9 +144,9 @@ TEST(DrawChains, ReportsProgressUpToTheLastPoint)
 {
     const IfsMaps maps = fern();
     const MapChoice choice = MapChoice::proportional(maps.probabilities);
-    Density density(Width, Height, Shading::Plain, Colouring::Green);
+    Accumulator cells(Width, Height, CellKind::Flags);
     std::uint64_t last = 0;
-    drawChains({maps, choice, fernView(), Width, Height, 123'457, 7, 99, 2}, density,
+    drawChains({maps, choice, fernView(), Width, Height, 123'457, 7, 99, 2}, cells,
                [&last](std::uint64_t done) { last = done; });
     EXPECT_EQ(last, 123'457u);
 }

@@ -404,8 +404,9 @@ TEST_F(Program, WritesThePictureWithHowToDrawItAgain)
     EXPECT_EQ(png.texts.at("Software"), "zarnik1-render " ZARNIK_VERSION);
     const std::string description = png.texts.at("Description");
     EXPECT_EQ(description.substr(0, description.find('\n')),
-              "zarnik1-render --preset fern --points 10000 --size 293x229 --shade plain --colour green --chains 1 "
-              "--seed 2685821657736338717");
+              "zarnik1-render --preset fern --points 10000 --size 293x229 --shade plain --colour green --supersample 1 "
+              "--estimator 4,0,0.7 --filter 1 --brightness 1 --gamma 2.2 --gamma-threshold 0.01 --vibrancy 1 "
+              "--background #ffffff --depth 8 --chains 1 --seed 2685821657736338717");
     EXPECT_NE(description.find("\n0.85 0.04 -0.04 0.85 0 1.6 0.85\n"), std::string::npos) << description;
 
     // Only green on white, and the fern's share of green.
@@ -846,8 +847,12 @@ TEST_P(MemoryTest, StaysWithinOneCopyOfThePicture)
 INSTANTIATE_TEST_SUITE_P(Shadings, MemoryTest,
                          testing::Values(MemoryCase{"LogGreen",
                                                     {"--preset", "fern", "--shade", "log", "--points", "3000000",
-                                                     "--threads", "16"},
+                                                     "--threads", "16", "--supersample", "1"},
                                                     8},
+                                         // 2 x 2 cells a pixel, 8 bytes each.
+                                         MemoryCase{"LogSupersampled",
+                                                    {"--preset", "fern", "--shade", "log", "--points", "3000000"},
+                                                    32},
                                          MemoryCase{"PlainGreen",
                                                     {"--ifs", "one.ifs", "--points", "3000000", "--threads", "16",
                                                      "--chains", "16"},

@@ -54,6 +54,77 @@ TEST(CommandLine, ReadsEveryOption)
     EXPECT_FALSE(drawsAsWindow(options));
 }
 
+TEST(CommandLine, ReadsEveryQualityOption)
+{
+    const RenderOptions options =
+        *parse({"--preset", "fern", "-o", "out.png", "--shade", "log", "--supersample", "3", "--estimator", "4.5,0.5,0.8",
+                "--filter", "0", "--brightness", "2.5", "--gamma", "1.8", "--gamma-threshold", "0.1", "--vibrancy", "0.25",
+                "--background", "#1A2b3C", "--transparent", "--depth", "16", "--palette", "magma"})
+             .options;
+    EXPECT_EQ(supersampleOf(options), 3);
+    EXPECT_EQ(options.estimator, (EstimatorSettings{4.5, 0.5, 0.8}));
+    EXPECT_EQ(options.filterRadius, 0.0);
+    EXPECT_EQ(options.tone.brightness, 2.5);
+    EXPECT_EQ(options.tone.gamma, 1.8);
+    EXPECT_EQ(options.tone.gammaThreshold, 0.1);
+    EXPECT_EQ(options.tone.vibrancy, 0.25);
+    EXPECT_EQ(options.tone.background, (ColourF{0x1a / 255.0, 0x2b / 255.0, 0x3c / 255.0}));
+    EXPECT_TRUE(options.tone.transparent);
+    EXPECT_EQ(options.tone.depth, 16);
+    // A palette colours by the maps.
+    EXPECT_EQ(options.palette, "magma");
+    EXPECT_EQ(options.colouring, Colouring::ByMap);
+}
+
+struct SupersampleCase
+{
+    const char *name;
+    std::vector<const char *> arguments;
+    int supersample;
+    EstimatorSettings estimator;
+    bool window;
+};
+
+void PrintTo(const SupersampleCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class QualityDefaultsTest : public testing::TestWithParam<SupersampleCase>
+{
+};
+
+// Log shading is supersampled unless asked not to be; plain shading keeps one cell a pixel, so
+// that a preset in plain green is still the window's picture.
+TEST_P(QualityDefaultsTest, FollowTheShading)
+{
+    std::vector<const char *> arguments{"--preset", "fern", "-o", "out.png"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const RenderOptions options = *parse(arguments).options;
+    EXPECT_EQ(supersampleOf(options), GetParam().supersample);
+    EXPECT_EQ(options.estimator, GetParam().estimator);
+    EXPECT_EQ(drawsAsWindow(options), GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shadings, QualityDefaultsTest,
+    testing::Values(SupersampleCase{"Plain", {}, 1, DefaultEstimator, true},
+                    SupersampleCase{"PlainSupersampled", {"--supersample", "2"}, 2, DefaultEstimator, false},
+                    SupersampleCase{"PlainTransparent", {"--transparent", "--depth", "16"}, 1, DefaultEstimator, true},
+                    SupersampleCase{"Log", {"--shade", "log"}, DefaultLogSupersample, DefaultEstimator, false},
+                    SupersampleCase{"LogOneCell", {"--shade", "log", "--supersample", "1"}, 1, DefaultEstimator, false},
+                    SupersampleCase{"EstimatorOff",
+                                    {"--shade", "log", "--estimator", "0"},
+                                    2,
+                                    {0, DefaultEstimator.minimum, DefaultEstimator.curve},
+                                    false},
+                    SupersampleCase{"EstimatorRadiusOnly",
+                                    {"--shade", "log", "--estimator", "5"},
+                                    2,
+                                    {5, DefaultEstimator.minimum, DefaultEstimator.curve},
+                                    false}),
+    [](const testing::TestParamInfo<SupersampleCase> &info) { return info.param.name; });
+
 struct PointsCase
 {
     const char *text;
@@ -206,7 +277,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"NoChains", {"--preset", "1", "-o", "a.png", "--chains", "0"}, "--chains"},
         BadUsage{"NoThreads", {"--preset", "1", "-o", "a.png", "--threads", "0"}, "--threads"},
         BadUsage{"TooManyThreads", {"--preset", "1", "-o", "a.png", "--threads", "100000"}, "--threads"},
-        BadUsage{"MalformedSeed", {"--preset", "1", "-o", "a.png", "--seed", "x"}, "--seed"}),
+        BadUsage{"MalformedSeed", {"--preset", "1", "-o", "a.png", "--seed", "x"}, "--seed"},
+        BadUsage{"NoSupersample", {"--preset", "1", "-o", "a.png", "--supersample", "0"}, "--supersample: '0' is not a number from 1 to 4"},
+        BadUsage{"TooMuchSupersample", {"--preset", "1", "-o", "a.png", "--supersample", "5"}, "--supersample"},
+        BadUsage{"CellsBeyondIndices",
+                 {"--preset", "1", "-o", "a.png", "--size", "32768x32768", "--supersample", "3"},
+                 "makes more than 2^32 cells; choose a smaller --supersample"},
+        BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--estimator", "21"}, "--estimator: '21' is not a number from 0 to 20"},
+        BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--estimator", "2,3"}, "--estimator: '3' is not a number from 0 to 2"},
+        BadUsage{"EstimatorFourParts", {"--preset", "1", "-o", "a.png", "--estimator", "2,0,1,1"}, "is not RADIUS[,MIN[,CURVE]]"},
+        BadUsage{"EstimatorWords", {"--preset", "1", "-o", "a.png", "--estimator", "wide"}, "--estimator: 'wide'"},
+        BadUsage{"NegativeFilter", {"--preset", "1", "-o", "a.png", "--filter", "-1"}, "--filter: '-1' is not a number from 0 to 10"},
+        BadUsage{"NoBrightness", {"--preset", "1", "-o", "a.png", "--brightness", "0"}, "--brightness: must be more than 0"},
+        BadUsage{"InfiniteGamma", {"--preset", "1", "-o", "a.png", "--gamma", "inf"}, "--gamma: 'inf'"},
+        BadUsage{"ThresholdAboveOne", {"--preset", "1", "-o", "a.png", "--gamma-threshold", "1.5"}, "--gamma-threshold"},
+        BadUsage{"VibrancyAboveOne", {"--preset", "1", "-o", "a.png", "--vibrancy", "2"}, "--vibrancy"},
+        BadUsage{"UnknownBackground", {"--preset", "1", "-o", "a.png", "--background", "mauve"}, "--background: 'mauve' is not a colour"},
+        BadUsage{"ShortHexBackground", {"--preset", "1", "-o", "a.png", "--background", "#fff"}, "--background: '#fff'"},
+        BadUsage{"DepthTwelve", {"--preset", "1", "-o", "a.png", "--depth", "12"}, "--depth: '12' is not 8 or 16"},
+        BadUsage{"PaletteWithGreen", {"--preset", "1", "-o", "a.png", "--colour", "green", "--palette", "magma"}, "--palette colours by the maps"},
+        BadUsage{"EmptyPalette", {"--preset", "1", "-o", "a.png", "--palette", ""}, "--palette: the name is empty"}),
     [](const testing::TestParamInfo<BadUsage> &info) { return info.param.name; });
 
 } // namespace

@@ -24,7 +24,8 @@ void compareWithRender(const ImageSurface &shown, RenderOptions options)
     options.height = shown.height();
     QVERIFY(drawsAsWindow(options));
     std::vector<std::string> warnings;
-    const std::unique_ptr<Picture> picture = drawPicture(options, loadSubject(options, warnings));
+    const std::unique_ptr<Picture> picture =
+        drawPicture(options, loadSubject(options, warnings), loadPalette(options));
     QCOMPARE(picture->width(), shown.width());
     QCOMPARE(picture->height(), shown.height());
 
@@ -36,7 +37,15 @@ void compareWithRender(const ImageSurface &shown, RenderOptions options)
             const Rgb expected = shown.pixel(x, y);
             const Rgb actual{rgb[std::size_t(x) * 3], rgb[std::size_t(x) * 3 + 1], rgb[std::size_t(x) * 3 + 2]};
             if (!(actual == expected))
-                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) differs").arg(x).arg(y)));
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3,%4,%5, not %6,%7,%8")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(actual.red)
+                                     .arg(actual.green)
+                                     .arg(actual.blue)
+                                     .arg(expected.red)
+                                     .arg(expected.green)
+                                     .arg(expected.blue)));
             green += actual == PlotColour;
         }
     }

@@ -349,13 +349,13 @@ private slots:
         QTest::newRow("one run of a preset")
             << "fern" << "fern.png"
             << "^zarnik1-render --preset fern --points 10000 --size 293x229 --shade plain --colour green "
-               "--chains 1 --seed 2685821657736338717\nЛист папо.тника: 4 maps";
+               "--supersample 1 .* --depth 8 --chains 1 --seed 2685821657736338717\nЛист папо.тника: 4 maps";
         QTest::newRow("second run starts later in the sequence")
             << "fern twice" << "fern.png" << "^zarnik1-render --preset fern --points 10000 .* --seed (?!2685821657736338717)\\d+\n";
         QTest::newRow("one run of an entry")
             << "entry" << "Barnsley fern.png"
             << "^zarnik1-render --ifs .*/a\\.ifs --name 'Barnsley fern' --points 10000 --size 293x229 --shade plain "
-               "--colour green --chains 1 --seed 2685821657736338717\nBarnsley fern: 4 maps";
+               "--colour green --supersample 1 .* --depth 8 --chains 1 --seed 2685821657736338717\nBarnsley fern: 4 maps";
         QTest::newRow("entry sharing its name in its file") << "shared name" << "F_1.png"
                                                             << "^zarnik1-render --ifs .*/a\\.ifs --entry 2 --points";
         QTest::newRow("nested run") << "nested" << "fern.png" << several;

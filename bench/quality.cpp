@@ -1,0 +1,212 @@
+// How close zarnik1-render's pictures come to the picture they converge to, for how many points.
+//
+// For the fern, a dragon and the carpet of examples/ at 1920x1080 in log shading with map colours,
+// a converged reference is drawn with 64 times the most points measured, the estimator off and the
+// supersampling and filter of the pipeline measured; then pictures of 10^6, 4·10^6, 1.6·10^7 and
+// 6.4·10^7 points are compared with it by their PSNR (the peak signal-to-noise ratio of the 8-bit
+// samples, in dB: higher is closer; +6 dB halves the error). Three pipelines:
+//   default    the program's defaults (supersampling, estimator, filter);
+//   no-est     the same with --estimator 0;
+//   plain-px   the picture as it was drawn before there were stages: --supersample 1 --estimator 0
+//              --filter 0, against a reference of its own.
+// and for each, the points it needs for 35 dB (read between the measured counts on a logarithmic
+// scale). Also takes --estimator and --filter values to try against the defaults.
+//
+// quality [--examples DIR] [--factor F] [--size WxH] [--estimator R,MIN,CURVE]... [--filter R]
+//         [--only NAME] [--colour green] [--gamma-threshold T]
+
+#include "render.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Measured
+{
+    const char *label;
+    const char *file;
+    const char *entry;
+};
+
+const Measured Subjects[] = {
+    {"fern", "ferns.ifs", "Barnsley fern"},
+    {"dragon", "dragons.ifs", "Heighway dragon"},
+    {"carpet", "carpets.ifs", "Sierpinski carpet"},
+};
+
+const std::uint64_t Counts[] = {1'000'000, 4'000'000, 16'000'000, 64'000'000};
+
+using Samples = std::vector<std::uint8_t>;
+
+struct Drawn
+{
+    Samples samples;
+    double seconds = 0;
+};
+
+Drawn draw(const RenderOptions &options)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> warnings;
+    const ::Subject subject = loadSubject(options, warnings);
+    const Palette palette = loadPalette(options);
+    std::unique_ptr<Picture> picture = drawPicture(options, subject, palette);
+    const std::size_t bytes = rowBytes(options);
+    Drawn drawn;
+    drawn.samples.resize(bytes * std::size_t(options.height));
+    for (int y = 0; y < options.height; ++y)
+        picture->row(y, drawn.samples.data() + std::size_t(y) * bytes);
+    drawn.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return drawn;
+}
+
+double psnr(const Samples &a, const Samples &b)
+{
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squares += d * d;
+    }
+    const double mse = squares / double(a.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The points at which the measured PSNRs reach `target`, between the counts on a logarithmic
+// scale; 0 when none reaches it.
+double pointsFor(const std::vector<double> &psnrs, double target)
+{
+    for (std::size_t k = 0; k < psnrs.size(); ++k) {
+        if (psnrs[k] < target)
+            continue;
+        if (k == 0)
+            return double(Counts[0]);
+        const double t = (target - psnrs[k - 1]) / (psnrs[k] - psnrs[k - 1]);
+        return std::exp(std::log(double(Counts[k - 1])) + t * (std::log(double(Counts[k])) - std::log(double(Counts[k - 1]))));
+    }
+    return 0;
+}
+
+std::string estimatorText(const EstimatorSettings &e)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%g,%g,%g", e.radius, e.minimum, e.curve);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string examples = ZARNIK_EXAMPLES_DIR;
+    double factor = 64;
+    int width = 1920;
+    int height = 1080;
+    std::vector<EstimatorSettings> estimators{DefaultEstimator};
+    double filter = DefaultFilterRadius;
+    std::string only;
+    bool estimatorsGiven = false;
+    bool green = false;
+    double threshold = ToneSettings{}.gammaThreshold;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--examples") {
+            examples = value;
+        } else if (option == "--factor") {
+            factor = std::stod(value);
+        } else if (option == "--size") {
+            std::sscanf(value.c_str(), "%dx%d", &width, &height);
+        } else if (option == "--estimator") {
+            if (!estimatorsGiven)
+                estimators.clear();
+            estimatorsGiven = true;
+            EstimatorSettings e;
+            std::sscanf(value.c_str(), "%lf,%lf,%lf", &e.radius, &e.minimum, &e.curve);
+            estimators.push_back(e);
+        } else if (option == "--filter") {
+            filter = std::stod(value);
+        } else if (option == "--gamma-threshold") {
+            threshold = std::stod(value);
+        } else if (option == "--colour") {
+            green = value == "green";
+        } else if (option == "--only") {
+            only = value;
+        } else {
+            std::fprintf(stderr, "quality: unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+
+    RenderOptions base;
+    base.width = width;
+    base.height = height;
+    base.shading = Shading::Log;
+    base.colouring = green ? Colouring::Green : Colouring::ByMap;
+    base.threads = processorsAvailable();
+    base.quiet = true;
+    base.tone.gammaThreshold = threshold;
+
+    std::printf("%dx%d, log shading, %s; references of %g times the most points\n\n", width, height,
+                green ? "green" : "map colours", factor);
+    std::printf("| subject | pipeline | 1e6 | 4e6 | 1.6e7 | 6.4e7 | points for 35 dB |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Measured &subject : Subjects) {
+        if (!only.empty() && only != subject.label)
+            continue;
+        RenderOptions options = base;
+        options.ifsFile = examples + "/" + subject.file;
+        options.entryName = subject.entry;
+
+        const auto row = [&](const std::string &name, RenderOptions measured, const Samples &reference) {
+            std::vector<double> psnrs;
+            std::printf("| %s | %s |", subject.label, name.c_str());
+            double seconds = 0;
+            for (std::uint64_t count : Counts) {
+                measured.points = count;
+                const Drawn drawn = draw(measured);
+                seconds += drawn.seconds;
+                psnrs.push_back(psnr(drawn.samples, reference));
+                std::printf(" %.1f |", psnrs.back());
+                std::fflush(stdout);
+            }
+            const double needed = pointsFor(psnrs, 35);
+            if (needed > 0)
+                std::printf(" %.2g |\n", needed);
+            else
+                std::printf(" beyond 6.4e7 |\n");
+            std::fflush(stdout);
+            return needed;
+        };
+
+        // The program's pipeline, against its converged picture.
+        RenderOptions converged = options;
+        converged.supersample = DefaultLogSupersample;
+        converged.filterRadius = filter;
+        converged.estimator.radius = 0;
+        converged.points = std::uint64_t(double(Counts[3]) * factor);
+        const Drawn reference = draw(converged);
+        std::fprintf(stderr, "%s: reference in %.1f s\n", subject.label, reference.seconds);
+        for (const EstimatorSettings &estimator : estimators) {
+            RenderOptions measured = converged;
+            measured.estimator = estimator;
+            row("default (" + estimatorText(estimator) + ")", measured, reference.samples);
+        }
+        RenderOptions noEstimator = converged;
+        row("no-est", noEstimator, reference.samples);
+
+        // The pipeline of one cell a pixel, against its own converged picture.
+        RenderOptions plain = options;
+        plain.supersample = 1;
+        plain.filterRadius = 0;
+        plain.estimator.radius = 0;
+        plain.points = converged.points;
+        const Drawn plainReference = draw(plain);
+        row("plain-px", plain, plainReference.samples);
+    }
+    return 0;
+}

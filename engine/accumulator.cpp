@@ -1,0 +1,63 @@
+#include "accumulator.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+CellKind Accumulator::kindFor(Shading shading, Colouring colouring)
+{
+    if (colouring == Colouring::ByMap)
+        return CellKind::CountsAndShades;
+    return shading == Shading::Plain ? CellKind::Flags : CellKind::Counts;
+}
+
+std::size_t Accumulator::bytesPerCell(CellKind kind)
+{
+    switch (kind) {
+    case CellKind::Flags:
+        return sizeof(std::uint8_t);
+    case CellKind::Counts:
+        return sizeof(std::uint64_t);
+    case CellKind::CountsAndShades:
+        break;
+    }
+    return 2 * sizeof(std::uint64_t);
+}
+
+Accumulator::Accumulator(int columns, int rows, CellKind kind)
+    : m_columns(std::max(columns, 0)), m_rows(std::max(rows, 0)), m_kind(kind)
+{
+    if (cellCount() > MaxCells)
+        throw std::length_error("more cells than 32-bit indices reach");
+    // make_unique value-initialises: every cell starts with no hits.
+    if (kind == CellKind::Flags)
+        m_flags = std::make_unique<std::uint8_t[]>(cellCount());
+    else
+        m_counts = std::make_unique<std::uint64_t[]>(cellCount());
+    if (kind == CellKind::CountsAndShades)
+        m_shades = std::make_unique<std::uint64_t[]>(cellCount());
+}
+
+void Accumulator::add(std::span<const Hit> hits)
+{
+    const AccumulatorCells target = cells();
+    const auto addAll = [&]<CellKind Kind>() {
+        for (const Hit &hit : hits)
+            target.add<Kind>(hit);
+    };
+    switch (m_kind) {
+    case CellKind::Flags:
+        addAll.template operator()<CellKind::Flags>();
+        break;
+    case CellKind::Counts:
+        addAll.template operator()<CellKind::Counts>();
+        break;
+    case CellKind::CountsAndShades:
+        addAll.template operator()<CellKind::CountsAndShades>();
+        break;
+    }
+}
+
+std::uint64_t Accumulator::hits(std::size_t cell) const
+{
+    return m_flags ? m_flags[cell] : m_counts[cell];
+}

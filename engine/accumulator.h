@@ -1,0 +1,110 @@
+#pragma once
+
+// The first stage of a picture: the hits of the chains' points, counted in a grid of cells.
+//
+// The grid is the picture's pixels divided S x S (supersampling), so that the later stages can
+// place a point within its pixel. A cell keeps only what the shading needs: a flag (plain green),
+// a 64-bit hit count, or the count and the sum of the hits' colour coordinates.
+//
+// Sums of whole numbers do not depend on the order of the hits, so the grid is the same whatever
+// order the chains' points arrive in. A count cannot overflow: 10^12 points, each with a colour
+// coordinate of at most 2^20, stay far below 2^64.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+// How the points of a picture become colours.
+enum class Shading {
+    Plain, // a pixel takes the colour in proportion to the share of its cells that were hit
+    Log,   // the colour fades in with the logarithm of the density of the hits
+};
+enum class Colouring {
+    Green,    // the window's green
+    ByMap,    // the palette, at the mean colour coordinate of the points that hit the pixel
+};
+
+// A colour coordinate in fixed point: ShadeOne stands for 1.
+inline constexpr std::uint32_t ShadeBits = 20;
+inline constexpr std::uint32_t ShadeOne = 1u << ShadeBits;
+
+// One hit of a cell: its index (row · columns + column) and the colour coordinate of the point,
+// in ShadeOne units.
+struct Hit
+{
+    std::uint32_t cell;
+    std::uint32_t shade;
+};
+
+// What the accumulator keeps of each cell.
+enum class CellKind {
+    Flags,           // hit or not, a byte
+    Counts,          // the number of hits, 64 bits
+    CountsAndShades, // that, and the sum of the hits' colour coordinates, 64 bits
+};
+
+// The cells of an accumulator, for adding hits where every cycle counts.
+struct AccumulatorCells
+{
+    std::uint8_t *flags = nullptr;
+    std::uint64_t *counts = nullptr;
+    std::uint64_t *shades = nullptr;
+
+    template<CellKind Kind>
+    void add(const Hit &hit) const
+    {
+        if constexpr (Kind == CellKind::Flags) {
+            flags[hit.cell] = 1;
+        } else {
+            ++counts[hit.cell];
+            if constexpr (Kind == CellKind::CountsAndShades)
+                shades[hit.cell] += hit.shade;
+        }
+    }
+};
+
+class Accumulator
+{
+public:
+    // Every cell index must fit in 32 bits.
+    static constexpr std::uint64_t MaxCells = std::uint64_t(1) << 32;
+
+    // What the shading needs of each cell.
+    static CellKind kindFor(Shading shading, Colouring colouring);
+    static std::size_t bytesPerCell(CellKind kind);
+
+    // A grid of columns x rows cells, none hit. Throws std::bad_alloc when the memory cannot be
+    // had, std::length_error when there are more than MaxCells cells.
+    Accumulator(int columns, int rows, CellKind kind);
+
+    int columns() const { return m_columns; }
+    int rows() const { return m_rows; }
+    CellKind kind() const { return m_kind; }
+    AccumulatorCells cells() { return {m_flags.get(), m_counts.get(), m_shades.get()}; }
+
+    // Adds the hits. Threads may add at the same time as long as no cell is in two of their lists.
+    void add(std::span<const Hit> hits);
+
+    // The number of hits of a cell (0 or 1 with flags).
+    std::uint64_t hits(std::size_t cell) const;
+    // The sum of the colour coordinates of a cell's hits; 0 unless the kind keeps them.
+    std::uint64_t shades(std::size_t cell) const { return m_shades ? m_shades[cell] : 0; }
+
+    // A row of cells: `columns()` values each. Those the kind does not keep are null.
+    const std::uint8_t *flagRow(int row) const { return m_flags ? m_flags.get() + offset(row) : nullptr; }
+    const std::uint64_t *countRow(int row) const { return m_counts ? m_counts.get() + offset(row) : nullptr; }
+    const std::uint64_t *shadeRow(int row) const { return m_shades ? m_shades.get() + offset(row) : nullptr; }
+
+private:
+    std::size_t cellCount() const { return std::size_t(m_columns) * std::size_t(m_rows); }
+    std::size_t offset(int row) const { return std::size_t(row) * std::size_t(m_columns); }
+
+    int m_columns;
+    int m_rows;
+    CellKind m_kind;
+    // Exactly one of m_flags and m_counts is allocated; m_shades with CountsAndShades only.
+    std::unique_ptr<std::uint8_t[]> m_flags;
+    std::unique_ptr<std::uint64_t[]> m_counts;
+    std::unique_ptr<std::uint64_t[]> m_shades;
+};

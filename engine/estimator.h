@@ -1,0 +1,80 @@
+#pragma once
+
+// The second stage: density estimation on the accumulator's cells.
+//
+// Where few points fell, a picture is grainy: a cell hit once stands beside cells hit never,
+// although the attractor covers both alike. The estimator spreads each cell's hits over a round
+// kernel whose radius shrinks as the local count grows, R / count^CURVE output pixels and not
+// below MIN, the local count being the most hits of the cell's pixel and its eight neighbours.
+// Thin parts, with few hits, are smoothed; dense parts keep their detail; and as the points grow
+// the kernels shrink, so the picture converges to the one without the estimator. A kernel spreads
+// onto the cells that were hit and, with a quarter of the weight, those beside them: it smooths
+// the grain within the outline the points drew and closes pinholes, but draws no halo around it.
+// The weights a kernel gives add up to 1: no hit is lost.
+//
+// Plain shading has no use for densities: each cell hit at all counts as one, the estimator does
+// nothing else, and the colour coordinate is the mean of the cell's hits.
+
+#include "accumulator.h"
+#include "cellband.h"
+
+#include <cstdint>
+#include <vector>
+
+struct EstimatorSettings
+{
+    // In output pixels; a radius of 0 turns the estimator off.
+    double radius = 0;
+    double minimum = 0;
+    double curve = 0.4;
+
+    friend bool operator==(const EstimatorSettings &, const EstimatorSettings &) = default;
+};
+
+// The default, chosen by measurement (bench/quality.cpp).
+inline constexpr EstimatorSettings DefaultEstimator{4, 0, 0.7};
+
+class Estimator
+{
+public:
+    // The largest radius taken, in output pixels, and the largest curve.
+    static constexpr double MaxRadius = 20;
+    static constexpr double MaxCurve = 4;
+
+    Estimator(const EstimatorSettings &settings, int supersample, Shading shading);
+
+    // How many rows of cells beyond a band's own the estimate of the band reads.
+    int reach() const { return m_reach; }
+
+    // Fills `out` with the estimated cells of rows [firstRow, firstRow + rows) of the grid.
+    void estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const;
+
+    // The kernel's radius for a pixel hit `count` times, in cells, as it is drawn: in steps of
+    // 1/RadiusSteps of a cell.
+    double kernelRadius(std::uint64_t count) const;
+
+private:
+    static constexpr int RadiusSteps = 4;
+    // The share of a kernel's weight on a cell that was not hit but is beside one.
+    static constexpr float BesideAHit = 0.25f;
+    // Local counts below this have their kernel looked up; counts above are worked out.
+    static constexpr std::uint64_t TabledCounts = 1 << 16;
+
+    struct Kernel
+    {
+        int halfWidth = 0;
+        // (2 halfWidth + 1)^2 weights, row by row.
+        std::vector<float> weights;
+    };
+
+    int kernelIndex(std::uint64_t count) const;
+    void copyCells(const Accumulator &cells, int firstRow, int rows, Band &out) const;
+
+    EstimatorSettings m_settings;
+    int m_supersample;
+    Shading m_shading;
+    bool m_on;
+    int m_reach = 0;
+    std::vector<Kernel> m_kernels;
+    std::vector<std::uint16_t> m_tabled;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+// The stages after the chains, tied together: accumulator cells -> estimator -> filter to output
+// pixels -> tone map -> the samples of PNG rows.
+//
+// shadeBand() shades any band of rows on its own, reading only the cells within the stages' reach
+// of it, and gives the bytes those rows have in the whole picture; shadeRows() shades rows on
+// several threads, a band each.
+
+#include "accumulator.h"
+#include "estimator.h"
+#include "pixelfilter.h"
+#include "tonemap.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Log shading counts 2 x 2 cells a pixel unless asked otherwise; plain shading one, which is the
+// window's picture.
+inline constexpr int DefaultLogSupersample = 2;
+
+struct ShadingSettings
+{
+    Shading shading = Shading::Plain;
+    int supersample = 1;
+    EstimatorSettings estimator = DefaultEstimator;
+    // In output pixels; 0 is a box over each pixel's cells.
+    double filterRadius = DefaultFilterRadius;
+    ToneSettings tone;
+};
+
+class PictureShader
+{
+public:
+    // Pixel rows a thread shades at a time.
+    static constexpr int BandRows = 64;
+
+    // `cells` is the accumulator of a width x height picture (S x S cells a pixel); `densityScale`
+    // turns a pixel's hits into the density the tone map takes.
+    PictureShader(const Accumulator &cells, int width, int height, const ShadingSettings &settings,
+                  const Palette &palette, double densityScale);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    std::size_t rowBytes() const { return m_tone.rowBytes(m_width); }
+    const ToneMap &toneMap() const { return m_tone; }
+
+    // Shades pixel rows [firstRow, firstRow + rows) into `out`, rowBytes() a row.
+    void shadeBand(int firstRow, int rows, std::uint8_t *out) const;
+    // The same, split into bands shaded by up to `threads` threads at once.
+    void shadeRows(int firstRow, int rows, std::uint8_t *out, int threads) const;
+
+private:
+    const Accumulator &m_cells;
+    int m_width;
+    int m_height;
+    ShadingSettings m_settings;
+    Estimator m_estimator;
+    PixelFilter m_filter;
+    ToneMap m_tone;
+};

@@ -1,0 +1,94 @@
+#include "pixelfilter.h"
+
+#include "portablemath.h"
+
+#include <algorithm>
+#include <cmath>
+
+PixelFilter::PixelFilter(double radius, int supersample) : m_supersample(std::max(supersample, 1))
+{
+    radius = std::clamp(radius, 0.0, MaxRadius);
+    const double cells = double(m_supersample);
+    // A cell's centre is (k + 1/2) / S pixels from the pixel's left edge, its own cells being k = 0
+    // to S - 1; the pixel's centre is at 1/2.
+    const auto distance = [&](int k) { return std::abs((double(k) + 0.5) / cells - 0.5); };
+    const double ownReach = distance(0);
+    const double reach = std::max(radius, ownReach);
+    // The cells beyond the pixel's own that are within reach: k = -m_reach .. S - 1 + m_reach.
+    while (distance(-m_reach - 1) <= reach)
+        ++m_reach;
+    std::vector<double> weights;
+    double total = 0;
+    for (int k = -m_reach; k < m_supersample + m_reach; ++k) {
+        const double d = distance(k);
+        double weight = 0;
+        if (radius == 0)
+            weight = k >= 0 && k < m_supersample ? 1 : 0;
+        else if (d <= reach)
+            weight = portableExp(-2 * (d / radius) * (d / radius));
+        weights.push_back(weight);
+        total += weight;
+    }
+    for (double weight : weights)
+        m_weights.push_back(float(weight / total * cells));
+}
+
+int PixelFilter::firstCellRow(int firstRow) const
+{
+    return std::max(0, firstRow * m_supersample - m_reach);
+}
+
+int PixelFilter::endCellRow(int firstRow, int rows, int cellRows) const
+{
+    return std::min(cellRows, (firstRow + rows) * m_supersample + m_reach);
+}
+
+void PixelFilter::filter(const Band &cells, int cellRows, int firstRow, int rows, Band &out) const
+{
+    const int cellColumns = cells.columns;
+    const int width = cellColumns / m_supersample;
+    out.reset(width, firstRow, rows, cells.hasShades);
+    const int taps = int(m_weights.size());
+
+    // Along the rows: every cell row the band's pixels read becomes a row of pixel columns.
+    const int first = firstCellRow(firstRow);
+    const int end = endCellRow(firstRow, rows, cellRows);
+    Band across;
+    across.reset(width, first, end - first, cells.hasShades);
+    const auto alongRow = [&](const float *in, float *result) {
+        for (int x = 0; x < width; ++x) {
+            const int start = x * m_supersample - m_reach;
+            const int from = std::max(0, -start);
+            const int to = std::min(taps, cellColumns - start);
+            float sum = 0;
+            for (int k = from; k < to; ++k)
+                sum += m_weights[std::size_t(k)] * in[start + k];
+            result[x] = sum;
+        }
+    };
+    for (int row = first; row < end; ++row) {
+        alongRow(cells.hitRow(row), across.hitRow(row));
+        if (cells.hasShades)
+            alongRow(cells.shadeRow(row), across.shadeRow(row));
+    }
+
+    // Down the columns.
+    for (int y = firstRow; y < firstRow + rows; ++y) {
+        const int start = y * m_supersample - m_reach;
+        const int from = std::max(0, -start);
+        const int to = std::min(taps, cellRows - start);
+        float *hits = out.hitRow(y);
+        float *shades = out.shadeRow(y);
+        for (int k = from; k < to; ++k) {
+            const float weight = m_weights[std::size_t(k)];
+            const float *hitsIn = across.hitRow(start + k);
+            for (int x = 0; x < width; ++x)
+                hits[x] += weight * hitsIn[x];
+            if (shades) {
+                const float *shadesIn = across.shadeRow(start + k);
+                for (int x = 0; x < width; ++x)
+                    shades[x] += weight * shadesIn[x];
+            }
+        }
+    }
+}
