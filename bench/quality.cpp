@@ -4,7 +4,8 @@
 // a converged reference is drawn with 64 times the most points measured, the estimator off and the
 // supersampling and filter of the pipeline measured; then pictures of 10^6, 4·10^6, 1.6·10^7 and
 // 6.4·10^7 points are compared with it by their PSNR (the peak signal-to-noise ratio of the 8-bit
-// samples, in dB: higher is closer; +6 dB halves the error). Three pipelines:
+// samples, in dB: higher is closer; +6 dB halves the error), and 2.5·10^5 to read the points
+// needed for 35 dB where 10^6 is already past it. Three pipelines:
 //   default    the program's defaults (supersampling, estimator, filter);
 //   no-est     the same with --estimator 0;
 //   plain-px   the picture as it was drawn before there were stages: --supersample 1 --estimator 0
@@ -39,7 +40,9 @@ const Measured Subjects[] = {
     {"carpet", "carpets.ifs", "Sierpinski carpet"},
 };
 
-const std::uint64_t Counts[] = {1'000'000, 4'000'000, 16'000'000, 64'000'000};
+// The four counts, and a quarter of the first, for the points a picture needs when it
+// reaches 35 dB already at 10^6.
+const std::uint64_t Counts[] = {250'000, 1'000'000, 4'000'000, 16'000'000, 64'000'000};
 
 using Samples = std::vector<std::uint8_t>;
 
@@ -153,8 +156,8 @@ int main(int argc, char **argv)
 
     std::printf("%dx%d, log shading, %s; references of %g times the most points\n\n", width, height,
                 green ? "green" : "map colours", factor);
-    std::printf("| subject | pipeline | 1e6 | 4e6 | 1.6e7 | 6.4e7 | points for 35 dB |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| subject | pipeline | 2.5e5 | 1e6 | 4e6 | 1.6e7 | 6.4e7 | points for 35 dB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Measured &subject : Subjects) {
         if (!only.empty() && only != subject.label)
             continue;
@@ -178,7 +181,7 @@ int main(int argc, char **argv)
             if (needed > 0)
                 std::printf(" %.2g |\n", needed);
             else
-                std::printf(" beyond 6.4e7 |\n");
+                std::printf(" more than 6.4e7 |\n");
             std::fflush(stdout);
             return needed;
         };
@@ -188,7 +191,7 @@ int main(int argc, char **argv)
         converged.supersample = DefaultLogSupersample;
         converged.filterRadius = filter;
         converged.estimator.radius = 0;
-        converged.points = std::uint64_t(double(Counts[3]) * factor);
+        converged.points = std::uint64_t(double(Counts[4]) * factor);
         const Drawn reference = draw(converged);
         std::fprintf(stderr, "%s: reference in %.1f s\n", subject.label, reference.seconds);
         for (const EstimatorSettings &estimator : estimators) {

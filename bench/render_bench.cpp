@@ -13,6 +13,7 @@
 #include "chainrender.h"
 #include "accumulator.h"
 #include "imagesurface.h"
+#include "pictureshader.h"
 #include "lcgrandom.h"
 #include "presetcatalogue.h"
 #include "render.h"
@@ -293,5 +294,37 @@ void BM_TightLoopLogDensity(benchmark::State &state)
         }
 }
 BENCHMARK(BM_TightLoopLogDensity)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The stages after the chains on a 10^9-point fern at 1920 x 1080 in 2 x 2 cells, as the program
+// shades it on two threads: Arg 0 without the estimator and with a box filter, Arg 1 with the
+// defaults. Against the 10^9-point render itself, the difference is what the estimator and the
+// filter cost.
+void BM_ShadeBillionPoints(benchmark::State &state)
+{
+    constexpr int S = DefaultLogSupersample;
+    static const std::unique_ptr<Accumulator> cells = [] {
+        auto accumulator = std::make_unique<Accumulator>(DensityWidth * S, DensityHeight * S, CellKind::Counts);
+        const IfsMaps maps = presetIfs(FernPosition);
+        const MapChoice choice = MapChoice::windowRule(maps.probabilities);
+        const PixelView view = supersampledView(presetView(FernPosition, DensityWidth, DensityHeight), S);
+        drawChains({maps, choice, view, DensityWidth * S, DensityHeight * S, 1'000'000'000, DefaultChains,
+                    LcgRandom::StartState, 2},
+                   *accumulator);
+        return accumulator;
+    }();
+    ShadingSettings settings{Shading::Log, S, DefaultEstimator, DefaultFilterRadius, {}};
+    if (state.range(0) == 0) {
+        settings.estimator.radius = 0;
+        settings.filterRadius = 0;
+    }
+    const Palette green = Palette::single(toColourF(PlotColour));
+    const PictureShader shader(*cells, DensityWidth, DensityHeight, settings, green, 1e-6);
+    std::vector<std::uint8_t> rows(shader.rowBytes() * DensityHeight);
+    for (auto _ : state) {
+        shader.shadeRows(0, DensityHeight, rows.data(), 2);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_ShadeBillionPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

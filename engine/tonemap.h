@@ -43,7 +43,7 @@ class ToneMap
 {
 public:
     // The density at which brightness 1 gives the full colour.
-    static constexpr double FullDensity = 100;
+    static constexpr double FullDensity = 20;
 
     // A pixel as 0 to 1 a channel, its colour straight (not multiplied by its opacity).
     struct Pixel

@@ -793,7 +793,16 @@ INSTANTIATE_TEST_SUITE_P(
                     SameBytesCase{"PlainGreen", {"--ifs", "one.ifs", "--points", "500000", "--chains", "7"}},
                     SameBytesCase{"PresetLogWithView",
                                   {"--preset", "tree", "--points", "2000000", "--shade", "log", "--view=-0.3,-0.1,0.3,0.6",
-                                   "--seed", "42", "--size", "300x350"}}),
+                                   "--seed", "42", "--size", "300x350"}},
+                    // Rows taller than a band of shading, every stage at work, 16-bit RGBA.
+                    SameBytesCase{"EveryStage",
+                                  {"--ifs", "dragons.ifs", "--name", "Heighway dragon", "--points", "400000", "--shade",
+                                   "log", "--palette", "plasma", "--supersample", "3", "--estimator", "7,0.2,0.6",
+                                   "--filter", "1.5", "--vibrancy", "0.5", "--transparent", "--depth", "16", "--size",
+                                   "200x333"}},
+                    SameBytesCase{"PlainCoverage",
+                                  {"--preset", "fern", "--points", "300000", "--supersample", "4", "--background",
+                                   "navy", "--size", "150x190"}}),
     [](const testing::TestParamInfo<SameBytesCase> &info) { return info.param.name; });
 
 // Another seed or another number of chains is another picture.
