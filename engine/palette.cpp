@@ -3,6 +3,8 @@
 #include "palettetables.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <array>
 #include <utility>
 
@@ -300,4 +302,15 @@ std::optional<ColourF> parseColour(std::string_view text)
             return toColourF(named.colour);
     }
     return std::nullopt;
+}
+
+std::string colourText(const ColourF &colour)
+{
+    for (const NamedColour &named : NamedColours)
+        if (toColourF(named.colour) == colour)
+            return std::string(named.name);
+    const auto byte = [](double value) { return unsigned(std::floor(std::clamp(value, 0.0, 1.0) * 255 + 0.5)); };
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(colour.red), byte(colour.green), byte(colour.blue));
+    return text;
 }

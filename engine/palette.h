@@ -98,3 +98,6 @@ private:
 // cyan or aqua, magenta or fuchsia, gray or grey, silver, maroon, olive, lime, navy, purple and
 // teal, or orange, in any case. nullopt for anything else, surrounding spaces included.
 std::optional<ColourF> parseColour(std::string_view text);
+
+// The colour as parseColour() reads it back: its name when it has one, else "#rrggbb".
+std::string colourText(const ColourF &colour);

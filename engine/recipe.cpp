@@ -48,31 +48,23 @@ std::string mapsRecipe(const std::string &name, const IfsMaps &maps)
     return text;
 }
 
-namespace {
-
-std::string hexColour(const ColourF &colour)
-{
-    const auto byte = [](double value) { return unsigned(std::floor(std::clamp(value, 0.0, 1.0) * 255 + 0.5)); };
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", byte(colour.red), byte(colour.green), byte(colour.blue));
-    return text;
-}
-
-} // namespace
-
 std::string shadingArguments(const ShadingSettings &settings, const std::string *palette)
 {
     const EstimatorSettings &estimator = settings.estimator;
     const ToneSettings &tone = settings.tone;
     std::string text = " --supersample " + std::to_string(settings.supersample);
-    text += " --estimator " + shortestNumber(estimator.radius) + "," + shortestNumber(estimator.minimum) + ","
-            + shortestNumber(estimator.curve);
-    text += " --filter " + shortestNumber(settings.filterRadius);
-    text += " --brightness " + shortestNumber(tone.brightness) + " --gamma " + shortestNumber(tone.gamma);
-    text += " --gamma-threshold " + shortestNumber(tone.gammaThreshold) + " --vibrancy " + shortestNumber(tone.vibrancy);
+    if (settings.shading == Shading::Log) {
+        text += " --estimator " + shortestNumber(estimator.radius) + "," + shortestNumber(estimator.minimum) + ","
+                + shortestNumber(estimator.curve);
+        text += " --filter " + shortestNumber(settings.filterRadius);
+        text += " --brightness " + shortestNumber(tone.brightness) + " --gamma " + shortestNumber(tone.gamma);
+        text += " --gamma-threshold " + shortestNumber(tone.gammaThreshold) + " --vibrancy "
+                + shortestNumber(tone.vibrancy);
+    }
     if (palette)
         text += " --palette " + shellWord(*palette);
-    text += " --background " + hexColour(tone.background);
+    // "#" starts a comment in a shell: a colour without a name is quoted.
+    text += " --background " + shellWord(colourText(tone.background));
     if (tone.transparent)
         text += " --transparent";
     return text + " --depth " + std::to_string(tone.depth);

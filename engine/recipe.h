@@ -33,10 +33,10 @@ std::string shortestNumber(double value);
 // " --preset ALIAS", " --ifs FILE --name NAME" or " --ifs FILE --entry K".
 std::string subjectArguments(const RecipeSubject &subject);
 
-// How the hits become the picture, every value spelled out: " --supersample S --estimator
-// R,MIN,CURVE --filter F --brightness B --gamma G --gamma-threshold T --vibrancy V [--palette P]
-// --background #rrggbb [--transparent] --depth D". `palette` is the --palette word when the
-// picture is coloured by the maps, else null.
+// How the hits become the picture, every value spelled out: " --supersample S [--estimator
+// R,MIN,CURVE --filter F --brightness B --gamma G --gamma-threshold T --vibrancy V] [--palette P]
+// --background COLOUR [--transparent] --depth D", the bracketed options of log shading with log
+// shading only. `palette` is the --palette word when the picture is coloured by the maps, else null.
 std::string shadingArguments(const ShadingSettings &settings, const std::string *palette);
 
 // The lines after the command line: "NAME: N maps ..." and one line a map, "a b c d e f p".

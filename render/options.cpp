@@ -322,7 +322,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     app.add_option("--estimator", estimatorText,
                    "Density estimation with --shade log: spread each cell's hits over a kernel of RADIUS "
                    "/ hits^CURVE output pixels, not below MIN, so that thin parts are smooth and dense "
-                   "parts sharp; 0 turns it off (default: 4,0,0.7)")
+                   "parts sharp; MIN is at most RADIUS, CURVE 0 to 4; 0 turns it off (default: 4,0,0.7)")
         ->group(quality)
         ->type_name("R[,MIN[,CURVE]]");
     app.add_option("--filter", filterText,
@@ -465,6 +465,14 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
             throw RenderError(RenderError::BadInput, "--palette: the name is empty");
         options.colouring = Colouring::ByMap;
     }
+    if (options.shading == Shading::Plain)
+        for (const char *option : {"--estimator", "--filter", "--brightness", "--gamma", "--gamma-threshold", "--vibrancy"})
+            if (given(option))
+                throw RenderError(RenderError::BadInput, std::string(option)
+                                                             + " goes with --shade log: plain shading colours the "
+                                                               "pixels hit, in the share of their cells hit");
+    if (Palette::named(lowerAscii(options.palette)))
+        options.palette = lowerAscii(options.palette);
     if (given("--supersample"))
         options.supersample = int(parseWhole("--supersample", supersampleText, 1, MaxSupersample));
     const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height)

@@ -276,7 +276,8 @@ echo "pixels that differ between the window's Barnsley fern and zarnik1-render's
 [ "$(green_in entry 0 0 293 229)" -gt 3000 ] || fail "too few pixels of the entry"
 
 xdotool key ctrl+c
-sleep 0.5
+# The clipboard is served by the program, which may be slow to answer on a loaded machine.
+for _ in $(seq 50); do xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -qx image/png && break; sleep 0.2; done
 xclip -selection clipboard -t TARGETS -o | grep -qx image/png || fail "the clipboard offers no image/png"
 xclip -selection clipboard -t image/png -o >"$shots/entry-clipboard.png"
 differ=$(compare -metric AE "$shots/entry-area.png" "$shots/entry-clipboard.png" null: 2>&1 || true)
@@ -291,13 +292,13 @@ sleep 0.5
 xdotool key ctrl+a
 xdotool type --delay 5 "$shots/entry-saved.png"
 xdotool key Return
-for _ in $(seq 50); do [ -s "$shots/entry-saved.png" ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$shots/entry-saved.png" ] && break; sleep 0.1; done
 [ -s "$shots/entry-saved.png" ] || fail "the picture was not saved"
 differ=$(compare -metric AE "$shots/entry-area.png" "$shots/entry-saved.png" null: 2>&1 || true)
 [ "$differ" = 0 ] || fail "the saved picture differs from the window's ($differ pixels)"
 recipe=$(png_text "$shots/entry-saved.png" Description | sed -n 1p)
 echo "saved with: $recipe"
-[ "$recipe" = "zarnik1-render --ifs $examples/ferns.ifs --name 'Barnsley fern' --points 10000 --size 293x229 --shade plain --colour green --supersample 1 --estimator 4,0,0.7 --filter 1 --brightness 1 --gamma 2.2 --gamma-threshold 0.01 --vibrancy 1 --background #ffffff --depth 8 --chains 1 --seed 2685821657736338717" ] \
+[ "$recipe" = "zarnik1-render --ifs $examples/ferns.ifs --name 'Barnsley fern' --points 10000 --size 293x229 --shade plain --colour green --supersample 1 --background white --depth 8 --chains 1 --seed 2685821657736338717" ] \
     || fail "the saved picture's recipe is not the command line that draws it"
 stop_program
 

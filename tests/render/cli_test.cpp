@@ -387,6 +387,24 @@ TEST_F(Program, ChoosesEntriesThatShareANameByNumber)
         << png.texts.at("Description");
 }
 
+// The recipe is a shell command: pasted into a shell it draws the same file, whatever in it a
+// shell would read otherwise (a colour's "#" starts a comment, a name may hold spaces and quotes).
+TEST_F(Program, RecipeDrawsTheSameFileInAShell)
+{
+    std::ofstream(dir / "it's here.ifs") << "Heighway dragon {\n 0.5 -0.5 0.5 0.5 0 0\n -0.5 -0.5 0.5 -0.5 1 0\n}\n";
+    const Outcome outcome = run({"--ifs", "it's here.ifs", "--shade", "log", "--palette", "magma", "--background",
+                                 "#1A2B3C", "--points", "20000", "--size", "64x48", "-o", "first.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string description = readPng(dir / "first.png").texts.at("Description");
+    std::string command = description.substr(0, description.find('\n'));
+    ASSERT_EQ(command.rfind("zarnik1-render ", 0), 0u) << command;
+    EXPECT_NE(command.find("--background '#1a2b3c'"), std::string::npos) << command;
+    command.replace(0, std::string("zarnik1-render").size(), ZARNIK_RENDER);
+    const std::string shell = "cd '" + dir.string() + "' && " + command + " -q -o again.png";
+    ASSERT_EQ(std::system(shell.c_str()), 0) << shell;
+    EXPECT_EQ(slurp(dir / "again.png"), slurp(dir / "first.png"));
+}
+
 TEST_F(Program, WritesThePictureWithHowToDrawItAgain)
 {
     std::vector<std::string> expected = files();
@@ -405,8 +423,7 @@ TEST_F(Program, WritesThePictureWithHowToDrawItAgain)
     const std::string description = png.texts.at("Description");
     EXPECT_EQ(description.substr(0, description.find('\n')),
               "zarnik1-render --preset fern --points 10000 --size 293x229 --shade plain --colour green --supersample 1 "
-              "--estimator 4,0,0.7 --filter 1 --brightness 1 --gamma 2.2 --gamma-threshold 0.01 --vibrancy 1 "
-              "--background #ffffff --depth 8 --chains 1 --seed 2685821657736338717");
+              "--background white --depth 8 --chains 1 --seed 2685821657736338717");
     EXPECT_NE(description.find("\n0.85 0.04 -0.04 0.85 0 1.6 0.85\n"), std::string::npos) << description;
 
     // Only green on white, and the fern's share of green.

@@ -59,7 +59,7 @@ TEST(CommandLine, ReadsEveryQualityOption)
     const RenderOptions options =
         *parse({"--preset", "fern", "-o", "out.png", "--shade", "log", "--supersample", "3", "--estimator", "4.5,0.5,0.8",
                 "--filter", "0", "--brightness", "2.5", "--gamma", "1.8", "--gamma-threshold", "0.1", "--vibrancy", "0.25",
-                "--background", "#1A2b3C", "--transparent", "--depth", "16", "--palette", "magma"})
+                "--background", "#1A2b3C", "--transparent", "--depth", "16", "--palette", "Magma"})
              .options;
     EXPECT_EQ(supersampleOf(options), 3);
     EXPECT_EQ(options.estimator, (EstimatorSettings{4.5, 0.5, 0.8}));
@@ -283,20 +283,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"CellsBeyondIndices",
                  {"--preset", "1", "-o", "a.png", "--size", "32768x32768", "--supersample", "3"},
                  "makes more than 2^32 cells; choose a smaller --supersample"},
-        BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--estimator", "21"}, "--estimator: '21' is not a number from 0 to 20"},
-        BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--estimator", "2,3"}, "--estimator: '3' is not a number from 0 to 2"},
-        BadUsage{"EstimatorFourParts", {"--preset", "1", "-o", "a.png", "--estimator", "2,0,1,1"}, "is not RADIUS[,MIN[,CURVE]]"},
-        BadUsage{"EstimatorWords", {"--preset", "1", "-o", "a.png", "--estimator", "wide"}, "--estimator: 'wide'"},
-        BadUsage{"NegativeFilter", {"--preset", "1", "-o", "a.png", "--filter", "-1"}, "--filter: '-1' is not a number from 0 to 10"},
-        BadUsage{"NoBrightness", {"--preset", "1", "-o", "a.png", "--brightness", "0"}, "--brightness: must be more than 0"},
-        BadUsage{"InfiniteGamma", {"--preset", "1", "-o", "a.png", "--gamma", "inf"}, "--gamma: 'inf'"},
-        BadUsage{"ThresholdAboveOne", {"--preset", "1", "-o", "a.png", "--gamma-threshold", "1.5"}, "--gamma-threshold"},
-        BadUsage{"VibrancyAboveOne", {"--preset", "1", "-o", "a.png", "--vibrancy", "2"}, "--vibrancy"},
+        BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "21"}, "--estimator: '21' is not a number from 0 to 20"},
+        BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,3"}, "--estimator: '3' is not a number from 0 to 2"},
+        BadUsage{"EstimatorFourParts", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,0,1,1"}, "is not RADIUS[,MIN[,CURVE]]"},
+        BadUsage{"EstimatorWords", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "wide"}, "--estimator: 'wide'"},
+        BadUsage{"NegativeFilter", {"--preset", "1", "-o", "a.png", "--shade", "log", "--filter", "-1"}, "--filter: '-1' is not a number from 0 to 10"},
+        BadUsage{"NoBrightness", {"--preset", "1", "-o", "a.png", "--shade", "log", "--brightness", "0"}, "--brightness: must be more than 0"},
+        BadUsage{"InfiniteGamma", {"--preset", "1", "-o", "a.png", "--shade", "log", "--gamma", "inf"}, "--gamma: 'inf'"},
+        BadUsage{"ThresholdAboveOne", {"--preset", "1", "-o", "a.png", "--shade", "log", "--gamma-threshold", "1.5"}, "--gamma-threshold"},
+        BadUsage{"VibrancyAboveOne", {"--preset", "1", "-o", "a.png", "--shade", "log", "--vibrancy", "2"}, "--vibrancy"},
         BadUsage{"UnknownBackground", {"--preset", "1", "-o", "a.png", "--background", "mauve"}, "--background: 'mauve' is not a colour"},
         BadUsage{"ShortHexBackground", {"--preset", "1", "-o", "a.png", "--background", "#fff"}, "--background: '#fff'"},
         BadUsage{"DepthTwelve", {"--preset", "1", "-o", "a.png", "--depth", "12"}, "--depth: '12' is not 8 or 16"},
         BadUsage{"PaletteWithGreen", {"--preset", "1", "-o", "a.png", "--colour", "green", "--palette", "magma"}, "--palette colours by the maps"},
-        BadUsage{"EmptyPalette", {"--preset", "1", "-o", "a.png", "--palette", ""}, "--palette: the name is empty"}),
+        BadUsage{"EmptyPalette", {"--preset", "1", "-o", "a.png", "--palette", ""}, "--palette: the name is empty"},
+        BadUsage{"EstimatorWithPlainShading", {"--preset", "1", "-o", "a.png", "--estimator", "3"}, "--estimator goes with --shade log"},
+        BadUsage{"GammaWithPlainShading", {"--preset", "1", "-o", "a.png", "--shade", "plain", "--gamma", "3"}, "--gamma goes with --shade log"}),
     [](const testing::TestParamInfo<BadUsage> &info) { return info.param.name; });
 
 } // namespace
