@@ -31,6 +31,14 @@ example carpets.ifs "Sierpinski carpet" sierpinski-carpet
 example ferns.ifs "Barnsley fern" barnsley-fern
 example spirals.ifs "Spiral of dust" spiral-of-dust
 
+# What the stages of log shading do: the tip of the fern from 10^6 points, with one cell a pixel
+# and nothing after it, and with the defaults; and a palette on a dark background.
+tip=(--preset fern --view=-1,6,3,10 --shade log --points 1000000 --size 480x360 --quiet)
+"$render" "${tip[@]}" --supersample 1 --estimator 0 --filter 0 -o docs/tip-one-cell.png
+"$render" "${tip[@]}" -o docs/tip-defaults.png
+"$render" --ifs examples/dragons.ifs --name "Twin dragon" --shade log --palette plasma --background black \
+    --points 20000000 --size 480x360 --quiet -o docs/twin-dragon-plasma.png
+
 # The window: choose the fern with the keyboard (Tab to the list, Down twice), click Refresh, and
 # take the window with its frame once the drawing has ended.
 xvfb-run -a -s "-screen 0 640x480x24" bash -c '
