@@ -118,7 +118,8 @@ public:
     }
 
 private:
-    const RenderOptions &m_options;
+    // A copy: the picture may outlive the options it was drawn from.
+    const RenderOptions m_options;
     int m_supersample;
     Accumulator m_cells;
     int m_threads;
