@@ -1,5 +1,7 @@
 #include "chainrender.h"
 
+#include "chainlanes.h"
+
 #include "drawingsurface.h"
 #include "lcgrandom.h"
 #include "presetcatalogue.h"
@@ -44,10 +46,6 @@ std::size_t blockPointsFor(int threads)
 // 2^MinStripeBits cells a stripe, at most MaxStripes stripes.
 constexpr int MinStripeBits = 12;
 constexpr std::size_t MaxStripes = 4096;
-
-// The colour coordinate while a chain runs, in fixed point with 2^30 for 1, so that the sum of
-// two fits in 32 bits; hits carry it in ShadeOne units.
-constexpr int ChainShadeBits = 30;
 
 // A map as a chain applies it, with the colour coordinate k / (n - 1) it pulls points towards.
 struct ChainMap
@@ -154,40 +152,69 @@ private:
     Hit *m_start = nullptr;
 };
 
-// Hits waiting to be added to the accumulator.
-struct Pending
+// Where the plan's hits go: its view on the picture's grid, and the rows of that grid the
+// accumulator holds.
+LaneTarget targetOf(const ChainPlan &plan)
 {
-    const Hit *next;
-    const Hit *end;
-};
+    return {plan.view.left,
+            plan.view.top,
+            plan.view.perUnitX,
+            plan.view.perUnitY,
+            double(plan.width),
+            double(plan.firstRow),
+            double(plan.firstRow) + double(plan.height),
+            std::uint32_t(plan.width),
+            std::uint32_t(plan.firstRow)};
+}
 
-// Draws `count` points of the chain and writes the hits that fall in the picture to `hits`,
-// which has room for `count`; returns how many it wrote. With each point it adds one of the
-// pending hits to the accumulator: the additions wait on memory, the points on arithmetic, and done
-// side by side the two overlap.
+// The maps in the tables the lanes read.
+LaneMaps laneMaps(const std::vector<ChainMap> &maps, const MapChoice &choice)
+{
+    LaneMaps tables;
+    // Whole registers of 16 entries can be loaded from the tables, whatever the number of maps.
+    const std::size_t padded = (maps.size() + 15) / 16 * 16;
+    for (std::vector<double> *table : {&tables.a, &tables.b, &tables.c, &tables.d, &tables.e, &tables.f})
+        table->assign(padded, 0.0);
+    tables.shade.assign(padded, 0);
+    for (std::size_t k = 0; k < maps.size(); ++k) {
+        tables.a[k] = maps[k].a;
+        tables.b[k] = maps[k].b;
+        tables.c[k] = maps[k].c;
+        tables.d[k] = maps[k].d;
+        tables.e[k] = maps[k].e;
+        tables.f[k] = maps[k].f;
+        tables.shade[k] = maps[k].shade;
+    }
+    tables.bounds = choice.bounds();
+    tables.guide = choice.guide();
+    tables.count = std::uint32_t(maps.size());
+    return tables;
+}
+
+// Draws `count` points of the chain and writes the hits that fall in the target to `hits`, which
+// has room for `count`; returns how many it wrote. With each point it adds one of the pending hits
+// to the accumulator: the additions wait on memory, the points on arithmetic, and done side by
+// side the two overlap.
 template<CellKind Kind>
 std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMap> &maps, const MapChoice &choice,
-                      const PixelView &view, int width, int height, Hit *hits, Pending &pending,
-                      const AccumulatorCells &cells)
+                      const LaneTarget &target, Hit *hits, PendingHits &pending, const AccumulatorCells &cells)
 {
     // Local copies: the stores of hits and counts would otherwise make the compiler keep the chain,
-    // the view and the pending hits in memory and reload them at every point.
+    // the target and the pending hits in memory and reload them at every point.
     Chain local = chain;
-    Pending waiting = pending;
-    const PixelView mapping = view;
-    const AccumulatorCells target = cells;
-    const double columns = width;
-    const double rows = height;
+    PendingHits waiting = pending;
+    const LaneTarget mapping = target;
+    const AccumulatorCells accumulator = cells;
     Hit *next = hits;
     for (std::size_t i = 0; i < count; ++i) {
         if (waiting.next != waiting.end)
-            target.add<Kind>(*waiting.next++);
+            accumulator.add<Kind>(*waiting.next++);
         if (!advance(local, maps, choice))
             continue;
         const double column = (local.x - mapping.left) * mapping.perUnitX;
         const double row = (mapping.top - local.y) * mapping.perUnitY;
-        if (column >= 0 && column < columns && row >= 0 && row < rows) {
-            next->cell = std::uint32_t(row) * std::uint32_t(width) + std::uint32_t(column);
+        if (column >= 0 && column < mapping.columns && row >= mapping.rowStart && row < mapping.rowEnd) {
+            next->cell = (std::uint32_t(row) - mapping.firstRow) * mapping.width + std::uint32_t(column);
             next->shade = local.shade >> (ChainShadeBits - ShadeBits);
             ++next;
         }
@@ -282,7 +309,11 @@ class Drawing
 public:
     Drawing(const ChainPlan &plan, Accumulator &accumulator, int threads)
         : m_plan(plan), m_accumulator(accumulator), m_cells(accumulator.cells()), m_maps(chainMaps(plan.maps)),
-          m_threads(threads), m_blockPoints(blockPointsFor(threads)),
+          m_target(targetOf(plan)), m_laneMaps(laneMaps(m_maps, plan.choice)),
+          m_kernel(laneKernel(plan.simd, accumulator.kind(), m_laneMaps.count)),
+          m_lanes(m_kernel ? laneCount(plan.simd) : 1), m_groups(m_lanes > 1 ? plan.chains / std::uint32_t(m_lanes) : 0),
+          m_units(m_groups + (plan.chains - m_groups * std::uint32_t(m_lanes))), m_threads(threads),
+          m_blockPoints(blockPointsFor(threads)),
           m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads))), m_producing(threads)
     {
         const std::uint64_t pixels = std::uint64_t(plan.width) * std::uint64_t(plan.height);
@@ -349,18 +380,22 @@ private:
     void workAs(int me)
     {
         const std::size_t block = m_blockPoints;
+        // Lanes store the hits of a step whole: a few entries beyond the last hit are written.
         Worker worker{me,
-                      HitBuffer(block, HitBuffer::Drawing),
+                      HitBuffer(block + MaxLanes, HitBuffer::Drawing),
                       HitBuffer(m_threads > 1 ? block : 0, HitBuffer::Sending),
-                      HitBuffer(block, HitBuffer::Adding),
+                      HitBuffer(block + MaxLanes, HitBuffer::Adding),
                       {},
                       {},
                       SortedHits(m_owners, m_stripeBits, m_threads, m_threads > 2 ? block : 0)};
         for (;;) {
-            const std::uint32_t j = m_nextChain.fetch_add(1);
-            if (j >= m_plan.chains || m_stop.load(std::memory_order_relaxed))
+            const std::uint32_t unit = m_nextUnit.fetch_add(1);
+            if (unit >= m_units || m_stop.load(std::memory_order_relaxed))
                 break;
-            drawChain<Kind>(j, worker);
+            if (unit < m_groups)
+                drawGroup<Kind>(unit * std::uint32_t(m_lanes), worker);
+            else
+                drawChain<Kind>(m_groups * std::uint32_t(m_lanes) + (unit - m_groups), worker);
         }
         addAll<Kind>(worker.own.view());
         for (const HitBuffer &parcel : worker.received)
@@ -383,10 +418,11 @@ private:
             m_cells.add<Kind>(hit);
     }
 
-    // Draws `count` points of the chain into worker.drawn, adding the pending hits as it goes:
-    // each list of them along a share of the points as large as its share of the hits.
-    template<CellKind Kind>
-    std::size_t drawAdding(Chain &chain, std::size_t count, Worker &worker)
+    // Draws `count` steps into worker.drawn with draw(steps, hits, pending), which adds pending
+    // hits as it goes: each list of them along a share of the steps as large as its share of the
+    // hits.
+    template<CellKind Kind, typename Draw>
+    std::size_t drawAdding(std::size_t count, Worker &worker, const Draw &draw)
     {
         std::size_t pendingHits = worker.own.size;
         for (const HitBuffer &parcel : worker.received)
@@ -396,9 +432,8 @@ private:
         const auto drawAlong = [&](std::span<const Hit> adding) {
             const std::size_t points = pendingHits == 0 ? count - drawnPoints
                                                         : std::min(count - drawnPoints, count * adding.size() / pendingHits + 1);
-            Pending pending{adding.data(), adding.data() + adding.size()};
-            hits += drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_plan.view, m_plan.width, m_plan.height,
-                                    worker.drawn.data() + hits, pending, m_cells);
+            PendingHits pending{adding.data(), adding.data() + adding.size()};
+            hits += draw(points, worker.drawn.data() + hits, pending);
             addAll<Kind>(std::span(pending.next, pending.end));
             drawnPoints += points;
         };
@@ -410,65 +445,137 @@ private:
         return hits;
     }
 
-    template<CellKind Kind>
-    void drawChain(std::uint32_t j, Worker &worker)
+    // The points chain j draws.
+    std::uint64_t shareOf(std::uint32_t j) const
+    {
+        return m_plan.points / m_plan.chains + (j < m_plan.points % m_plan.chains ? 1 : 0);
+    }
+
+    Chain startOf(std::uint32_t j) const
     {
         Chain chain;
         chain.random = LcgRandom(m_plan.seed);
         chain.random.jump(ChainStride * j);
-        const std::uint64_t share = m_plan.points / m_plan.chains + (j < m_plan.points % m_plan.chains ? 1 : 0);
+        return chain;
+    }
 
+    template<CellKind Kind>
+    void drawChain(std::uint32_t j, Worker &worker)
+    {
+        Chain chain = startOf(j);
+        const auto draw = [&](std::size_t points, Hit *hits, PendingHits &pending) {
+            return drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_target, hits, pending, m_cells);
+        };
         if (m_plan.chains > 1) {
-            Pending none{nullptr, nullptr};
-            drawBlock<Kind>(chain, ChainWarmUp, m_maps, m_plan.choice, m_plan.view, m_plan.width, m_plan.height,
-                            worker.drawn.data(), none, m_cells);
+            PendingHits none{nullptr, nullptr};
+            draw(ChainWarmUp, worker.drawn.data(), none);
         }
-        for (std::uint64_t left = share; left > 0;) {
+        for (std::uint64_t left = shareOf(j); left > 0;) {
             if (m_stop.load(std::memory_order_relaxed))
                 return;
             const std::size_t count = std::size_t(std::min<std::uint64_t>(left, m_blockPoints));
-            worker.drawn.size = drawAdding<Kind>(chain, count, worker);
-            // Added parcels carry this thread's next ones; what it has no use for goes back to the
-            // drawing's pool. A thread that gets less of a processor than the others (another
-            // program beside it, threads taking turns) receives more parcels than it sends, and
-            // its partners run out: buffers freed by one and made again by the other would cost
-            // the kernel more than the drawing.
-            for (HitBuffer &parcel : worker.received) {
-                if (worker.spare.size() < std::size_t(m_threads) + 2)
-                    worker.spare.push_back(std::move(parcel));
-                else
-                    giveBack(std::move(parcel));
-            }
-            worker.received.clear();
-            if (m_threads == 1) {
-                // Every stripe is this thread's: the block's hits are added while the next is drawn.
-                std::swap(worker.own, worker.drawn);
-            } else {
-                splitHits(worker.drawn.view(), m_owners, m_stripeBits, std::uint16_t(worker.me), worker.own,
-                          worker.others);
-                if (m_threads == 2) {
-                    // The only other thread gets the parcel as it is.
-                    if (worker.others.size != 0) {
-                        post(1 - worker.me, std::move(worker.others));
-                        worker.others = spareBuffer(worker, m_blockPoints, HitBuffer::Sending);
-                    }
-                } else {
-                    worker.sorted.sort(worker.others.view());
-                    for (int owner = 0; owner < m_threads; ++owner) {
-                        const std::span<const Hit> hits = worker.sorted.ownedBy(owner);
-                        if (hits.empty())
-                            continue;
-                        HitBuffer parcel = spareBuffer(worker, hits.size(), HitBuffer::Parcel);
-                        std::copy(hits.begin(), hits.end(), parcel.data());
-                        parcel.size = hits.size();
-                        post(owner, std::move(parcel));
-                    }
-                }
-                receive(worker, false);
-            }
+            worker.drawn.size = drawAdding<Kind>(count, worker, draw);
+            handOver(worker);
             m_done.fetch_add(count, std::memory_order_relaxed);
             left -= count;
         }
+    }
+
+    // Draws the chains first, first + 1, ... side by side, one in each lane.
+    template<CellKind Kind>
+    void drawGroup(std::uint32_t first, Worker &worker)
+    {
+        LaneChains lanes;
+        for (int k = 0; k < m_lanes; ++k) {
+            const Chain chain = startOf(first + std::uint32_t(k));
+            lanes.state[k] = chain.random.state();
+        }
+        const auto draw = [&](std::size_t steps, Hit *hits, PendingHits &pending) {
+            return m_kernel(lanes, steps, m_laneMaps, m_target, hits, pending, m_cells);
+        };
+        if (m_plan.chains > 1) {
+            PendingHits none{nullptr, nullptr};
+            draw(ChainWarmUp, worker.drawn.data(), none);
+        }
+        // The shares of the chains differ by one point at most, the later ones the smaller: all
+        // lanes draw the last one's share, and the chains with one more point draw it alone.
+        const std::uint32_t last = first + std::uint32_t(m_lanes) - 1;
+        const std::size_t blockSteps = m_blockPoints / std::size_t(m_lanes);
+        for (std::uint64_t left = shareOf(last); left > 0;) {
+            if (m_stop.load(std::memory_order_relaxed))
+                return;
+            const std::size_t steps = std::size_t(std::min<std::uint64_t>(left, blockSteps));
+            worker.drawn.size = drawAdding<Kind>(steps, worker, draw);
+            handOver(worker);
+            m_done.fetch_add(steps * std::size_t(m_lanes), std::memory_order_relaxed);
+            left -= steps;
+        }
+        std::vector<Chain> longer;
+        for (int k = 0; k < m_lanes; ++k)
+            if (shareOf(first + std::uint32_t(k)) > shareOf(last)) {
+                Chain chain;
+                chain.x = lanes.x[k];
+                chain.y = lanes.y[k];
+                chain.shade = lanes.shade[k];
+                chain.random = LcgRandom(lanes.state[k]);
+                longer.push_back(chain);
+            }
+        if (longer.empty() || m_stop.load(std::memory_order_relaxed))
+            return;
+        const auto drawLonger = [&](std::size_t steps, Hit *hits, PendingHits &pending) {
+            std::size_t written = 0;
+            if (steps == 0)
+                return written;
+            for (Chain &chain : longer)
+                written += drawBlock<Kind>(chain, 1, m_maps, m_plan.choice, m_target, hits + written, pending, m_cells);
+            return written;
+        };
+        worker.drawn.size = drawAdding<Kind>(1, worker, drawLonger);
+        handOver(worker);
+        m_done.fetch_add(longer.size(), std::memory_order_relaxed);
+    }
+
+    // Gives the hits of the block just drawn to the threads whose stripes they fall in, this one's
+    // own to be added while it draws the next block, and takes in the parcels sent to it.
+    void handOver(Worker &worker)
+    {
+        // Added parcels carry this thread's next ones; what it has no use for goes back to the
+        // drawing's pool. A thread that gets less of a processor than the others (another
+        // program beside it, threads taking turns) receives more parcels than it sends, and
+        // its partners run out: buffers freed by one and made again by the other would cost
+        // the kernel more than the drawing.
+        for (HitBuffer &parcel : worker.received) {
+            if (worker.spare.size() < std::size_t(m_threads) + 2)
+                worker.spare.push_back(std::move(parcel));
+            else
+                giveBack(std::move(parcel));
+        }
+        worker.received.clear();
+        if (m_threads == 1) {
+            // Every stripe is this thread's: the block's hits are added while the next is drawn.
+            std::swap(worker.own, worker.drawn);
+            return;
+        }
+        splitHits(worker.drawn.view(), m_owners, m_stripeBits, std::uint16_t(worker.me), worker.own, worker.others);
+        if (m_threads == 2) {
+            // The only other thread gets the parcel as it is.
+            if (worker.others.size != 0) {
+                post(1 - worker.me, std::move(worker.others));
+                worker.others = spareBuffer(worker, m_blockPoints, HitBuffer::Sending);
+            }
+        } else {
+            worker.sorted.sort(worker.others.view());
+            for (int owner = 0; owner < m_threads; ++owner) {
+                const std::span<const Hit> hits = worker.sorted.ownedBy(owner);
+                if (hits.empty())
+                    continue;
+                HitBuffer parcel = spareBuffer(worker, hits.size(), HitBuffer::Parcel);
+                std::copy(hits.begin(), hits.end(), parcel.data());
+                parcel.size = hits.size();
+                post(owner, std::move(parcel));
+            }
+        }
+        receive(worker, false);
     }
 
     // Wakes every thread waiting for parcels, so that each sees whether more may come. Taking each
@@ -546,6 +653,15 @@ private:
     Accumulator &m_accumulator;
     const AccumulatorCells m_cells;
     const std::vector<ChainMap> m_maps;
+    const LaneTarget m_target;
+    const LaneMaps m_laneMaps;
+    // Null when the chains are drawn one at a time.
+    const LaneKernel m_kernel;
+    const int m_lanes;
+    // Work is dealt out in units: first the groups of m_lanes chains drawn side by side, then the
+    // chains left over, one at a time.
+    const std::uint32_t m_groups;
+    const std::uint32_t m_units;
     const int m_threads;
     const std::size_t m_blockPoints;
     // Buffers no thread holds as a spare, to be used again rather than freed.
@@ -556,7 +672,7 @@ private:
     std::vector<std::uint16_t> m_owners;
     std::unique_ptr<Mailbox[]> m_mailboxes;
     std::atomic<int> m_producing;
-    std::atomic<std::uint32_t> m_nextChain{0};
+    std::atomic<std::uint32_t> m_nextUnit{0};
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<bool> m_stop{false};
 };

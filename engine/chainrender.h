@@ -12,6 +12,7 @@
 #include "accumulator.h"
 #include "ifs.h"
 #include "mapchoice.h"
+#include "simdpath.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,11 @@ struct ChainPlan
     // The generator's state before the first draw of chain 0.
     std::uint64_t seed = 0;
     int threads = 1;
+    // The accumulator holds the rows [firstRow, firstRow + height) of the view's grid: a band of
+    // a taller picture, drawn with the whole picture's view so that its cells are the same.
+    int firstRow = 0;
+    // The instructions the chains are drawn with; every path draws the same picture.
+    SimdPath simd = widestSimdPath();
 };
 
 // The points a chain draws before the first it counts, when there is more than one chain: the

@@ -27,6 +27,13 @@ public:
     std::size_t size() const { return m_bounds.size(); }
     std::uint32_t bound(std::size_t map) const { return m_bounds[map]; }
 
+    // The tables as they are, for code that chooses several maps at once: guide()[draw >>
+    // GuideShift] is the first map that can hold the draw, and bounds() the bounds.
+    static constexpr int GuideBits = 12;
+    static constexpr int GuideShift = 24 - GuideBits;
+    const std::uint32_t *guide() const { return m_guide.data(); }
+    const std::uint32_t *bounds() const { return m_bounds.data(); }
+
     std::uint32_t operator()(std::uint32_t draw) const
     {
         std::uint32_t map = m_guide[draw >> GuideShift];
@@ -36,9 +43,6 @@ public:
     }
 
 private:
-    static constexpr int GuideBits = 12;
-    static constexpr int GuideShift = 24 - GuideBits;
-
     explicit MapChoice(std::vector<std::uint32_t> bounds);
 
     // Exclusive upper bounds, rising, the last one DrawCount.

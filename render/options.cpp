@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <sched.h>
@@ -232,6 +233,19 @@ int supersampleOf(const RenderOptions &options)
     return options.supersample.value_or(options.shading == Shading::Log ? DefaultLogSupersample : 1);
 }
 
+SimdPath simdPathFromEnvironment()
+{
+    const char *const value = std::getenv("ZARNIK1_SIMD");
+    const std::string text = value ? value : "";
+    const std::optional<SimdPath> path = simdPathFromText(text);
+    if (!path)
+        throw RenderError(RenderError::BadInput,
+                          "ZARNIK1_SIMD=" + text + ": unknown path (auto, none, avx2 or avx512)");
+    if (!simdPathAvailable(*path))
+        throw RenderError(RenderError::BadInput, "ZARNIK1_SIMD=" + text + ": this processor cannot run it");
+    return *path;
+}
+
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
 {
     if (argc <= 1) {
@@ -423,6 +437,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     }
     if (given("--preset") == given("--ifs"))
         throw RenderError(RenderError::BadInput, "give one of --preset K and --ifs FILE");
+    options.simd = simdPathFromEnvironment();
     for (const char *option : {"--name", "--entry"})
         if (given(option) && !given("--ifs"))
             throw RenderError(RenderError::BadInput, std::string(option) + " goes with --ifs");

@@ -4,6 +4,7 @@
 
 #include "accumulator.h"
 #include "pictureshader.h"
+#include "simdpath.h"
 
 #include <array>
 #include <cstddef>
@@ -52,6 +53,9 @@ struct RenderOptions
     std::optional<std::uint32_t> chains;
     // As asked; drawing uses at most processorsAvailable() of them.
     int threads = 1;
+    // The instructions the chains are drawn with: the widest the processor has, unless the
+    // environment's ZARNIK1_SIMD names one. It does not change the picture.
+    SimdPath simd = SimdPath::None;
     // Unset: the window's own sequence from the start of the program.
     std::optional<std::uint64_t> seed;
     bool quiet = false;
@@ -87,6 +91,10 @@ struct ParsedCommandLine
 // arguments itself; throws RenderError for bad usage, with a message in the program's own words
 // whatever found the fault.
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
+
+// The path ZARNIK1_SIMD asks for (the widest the processor has when it is unset or "auto").
+// Throws RenderError for a name it does not know and for a path this processor lacks.
+SimdPath simdPathFromEnvironment();
 
 // The number of processors the program may run on: its CPU affinity (taskset, a container's
 // share), not the machine's count.

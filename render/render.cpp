@@ -204,7 +204,9 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
                          options.points,
                          chainCount(options),
                          seedOf(options),
-                         threads};
+                         threads,
+                         0,
+                         options.simd};
     if (drawingStarts)
         drawingStarts();
     drawChains(plan, picture->cells(), progress);

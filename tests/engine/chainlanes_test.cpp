@@ -1,0 +1,195 @@
+// Every path draws every chain exactly as one chain alone does: the lanes of AVX2 and AVX-512
+// must count the same cells, with the same colour sums, as the plain path, for any number of maps
+// (each path keeps few maps in registers and gathers many), any number of chains (groups of lanes
+// and the chains left over), uneven shares of the points, points that run off to infinity, and a
+// band of a taller picture.
+
+#include "chainlanes.h"
+#include "chainrender.h"
+#include "lcgrandom.h"
+#include "presetcatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 181;
+constexpr int Height = 127;
+
+// `count` maps that shrink the plane by 0.3 to 0.6 towards points spread over the square from
+// (-1, -1) to (1, 1), turned and sheared, with uneven probabilities: made by the program's own
+// generator, so they are the same on every machine.
+IfsMaps madeUpMaps(int count)
+{
+    LcgRandom random(12345 + std::uint64_t(count));
+    const auto between = [&random](double low, double high) { return low + (high - low) * double(random.Rnd()); };
+    IfsMaps maps;
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const double scale = between(0.3, 0.6);
+        const double turn = between(-3, 3);
+        const double shear = between(-0.2, 0.2);
+        maps.maps.push_back({scale * std::cos(turn), -scale * std::sin(turn) + shear, scale * std::sin(turn),
+                             scale * std::cos(turn), between(-1, 1), between(-1, 1)});
+        maps.probabilities.push_back(between(0.1, 1));
+        sum += maps.probabilities.back();
+    }
+    for (double &p : maps.probabilities)
+        p /= sum;
+    return maps;
+}
+
+// A map that sends points to infinity in a few steps, beside one that keeps them.
+IfsMaps escaping()
+{
+    return {{{1e200, 0, 0, 1e200, 1, 1}, {0.5, 0, 0, 0.5, 0, 0}}, {0.2, 0.8}};
+}
+
+struct LaneCase
+{
+    std::string name;
+    IfsMaps maps;
+    bool windowRule = false;
+    std::uint64_t points = 200'003;
+    std::uint32_t chains = 64;
+    CellKind kind = CellKind::CountsAndShades;
+    // A band of rows of a picture Height rows tall: [firstRow, firstRow + rows).
+    int firstRow = 0;
+    int rows = Height;
+};
+
+void PrintTo(const LaneCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+struct Cells
+{
+    std::vector<std::uint64_t> hits;
+    std::vector<std::uint64_t> shades;
+};
+
+Cells draw(const LaneCase &row, SimdPath path, int threads)
+{
+    const MapChoice choice = row.windowRule ? MapChoice::windowRule(row.maps.probabilities)
+                                            : MapChoice::proportional(row.maps.probabilities);
+    const PixelView view = fittedView(row.maps, LcgRandom::StartState, Width, Height);
+    Accumulator accumulator(Width, row.rows, row.kind);
+    ChainPlan plan{row.maps, choice, view, Width, row.rows, row.points, row.chains, LcgRandom::StartState, threads};
+    plan.firstRow = row.firstRow;
+    plan.simd = path;
+    drawChains(plan, accumulator);
+    Cells cells;
+    for (std::size_t cell = 0; cell < std::size_t(Width) * std::size_t(row.rows); ++cell) {
+        cells.hits.push_back(accumulator.hits(cell));
+        cells.shades.push_back(accumulator.shades(cell));
+    }
+    return cells;
+}
+
+class LaneTest : public testing::TestWithParam<std::tuple<LaneCase, SimdPath>>
+{
+};
+
+TEST_P(LaneTest, CountsWhatOneChainAtATimeCounts)
+{
+    const auto &[row, path] = GetParam();
+    if (!simdPathAvailable(path))
+        GTEST_SKIP() << "this processor has no " << simdPathName(path);
+    const Cells plain = draw(row, SimdPath::None, 1);
+    for (int threads : {1, 3}) {
+        const Cells lanes = draw(row, path, threads);
+        EXPECT_EQ(lanes.hits, plain.hits) << threads << " threads";
+        EXPECT_EQ(lanes.shades, plain.shades) << threads << " threads";
+    }
+}
+
+// A band counts exactly the cells of those rows of the whole picture.
+class BandTest : public testing::TestWithParam<std::tuple<LaneCase, SimdPath>>
+{
+};
+
+TEST_P(BandTest, CountsTheRowsOfTheWholePicture)
+{
+    const auto &[row, path] = GetParam();
+    if (!simdPathAvailable(path))
+        GTEST_SKIP() << "this processor has no " << simdPathName(path);
+    LaneCase whole = row;
+    whole.firstRow = 0;
+    whole.rows = Height;
+    const Cells all = draw(whole, SimdPath::None, 1);
+    const Cells band = draw(row, path, 2);
+    const auto first = std::ptrdiff_t(row.firstRow) * Width;
+    const auto count = std::ptrdiff_t(row.rows) * Width;
+    EXPECT_EQ(band.hits, std::vector(all.hits.begin() + first, all.hits.begin() + first + count));
+    EXPECT_EQ(band.shades, std::vector(all.shades.begin() + first, all.shades.begin() + first + count));
+}
+
+std::vector<LaneCase> laneCases()
+{
+    std::vector<LaneCase> cases;
+    for (int position = 0; position < PresetCount; ++position)
+        cases.push_back({"Preset" + std::to_string(position), presetIfs(position), true});
+    for (int count : {1, 2, 5, 12, 16, 17, 100})
+        cases.push_back({std::to_string(count) + "Maps", madeUpMaps(count)});
+    cases.push_back({"Escaping", escaping(), false, 100'000, 64, CellKind::Counts});
+    // Chains left over beside the groups, fewer chains than lanes, and one chain.
+    cases.push_back({"ThirteenChains", madeUpMaps(3), false, 100'007, 13, CellKind::Counts});
+    cases.push_back({"ThreeChains", madeUpMaps(3), false, 100'007, 3, CellKind::Counts});
+    cases.push_back({"OneChain", madeUpMaps(3), false, 100'007, 1, CellKind::Counts});
+    // Fewer points than chains: most chains draw none.
+    cases.push_back({"FewPoints", madeUpMaps(4), false, 21, 64, CellKind::Counts});
+    cases.push_back({"Flags", madeUpMaps(4), false, 50'000, 64, CellKind::Flags});
+    return cases;
+}
+
+std::vector<LaneCase> bandCases()
+{
+    return {{"Middle", madeUpMaps(5), false, 200'003, 64, CellKind::CountsAndShades, 40, 31},
+            {"FirstRow", madeUpMaps(2), false, 200'003, 64, CellKind::Counts, 0, 1},
+            {"LastRows", presetIfs(1), true, 200'003, 20, CellKind::Counts, Height - 9, 9}};
+}
+
+std::string caseName(const testing::TestParamInfo<std::tuple<LaneCase, SimdPath>> &info)
+{
+    return std::get<0>(info.param).name + "_" + std::string(simdPathName(std::get<1>(info.param)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LaneTest,
+                         testing::Combine(testing::ValuesIn(laneCases()),
+                                          testing::Values(SimdPath::Avx2, SimdPath::Avx512)),
+                         caseName);
+// The plain path too: a band is drawn with the whole picture's view.
+INSTANTIATE_TEST_SUITE_P(Paths, BandTest,
+                         testing::Combine(testing::ValuesIn(bandCases()),
+                                          testing::Values(SimdPath::None, SimdPath::Avx2, SimdPath::Avx512)),
+                         caseName);
+
+struct PathNameCase
+{
+    const char *text;
+    std::optional<SimdPath> path;
+};
+
+class PathNameTest : public testing::TestWithParam<PathNameCase>
+{
+};
+
+TEST_P(PathNameTest, ReadsTheEnvironmentsNames)
+{
+    EXPECT_EQ(simdPathFromText(GetParam().text), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PathNameTest,
+                         testing::Values(PathNameCase{"none", SimdPath::None}, PathNameCase{"avx2", SimdPath::Avx2},
+                                         PathNameCase{"avx512", SimdPath::Avx512},
+                                         PathNameCase{"auto", widestSimdPath()}, PathNameCase{"", widestSimdPath()},
+                                         PathNameCase{"AVX2", std::nullopt}, PathNameCase{"sse2", std::nullopt},
+                                         PathNameCase{"avx512 ", std::nullopt}));
+
+} // namespace
