@@ -4,8 +4,10 @@
 //    single-precision rounding and pixels. The engine goes through the platform interfaces,
 //    refreshing and pumping a do-nothing window every 1000 points.
 // 2. zarnik1-render's density: 10^8 fern points at 1920 x 1080 in log shading, through the code the
-//    program runs, on one and on two threads, against one thread counting hits in a plain loop;
-//    and the chain renderer's one and two threads confined to one processor.
+//    program runs, on one and on two threads, against one thread counting hits in a plain loop
+//    (and in one that fetches each cell ahead of its increment); the chain renderer's one and two
+//    threads confined to one processor; its instruction sets on one thread; and the increments
+//    alone, with the hits known beforehand, the most any drawing can count.
 //
 // Each tight loop checks that it draws the same picture as the engine, so it cannot win by
 // drawing something else.
@@ -294,6 +296,114 @@ void BM_TightLoopLogDensity(benchmark::State &state)
         }
 }
 BENCHMARK(BM_TightLoopLogDensity)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same loop with the increments put off: each point's cell is fetched ahead of time and
+// incremented Delay points later, so the arithmetic of the next points overlaps the wait for
+// memory. Another candidate for the fastest one chain can be.
+template<int Delay>
+void BM_TightLoopLogDensityDelayed(benchmark::State &state)
+{
+    MapSet maps;
+    ImageSurface unused(0, 0);
+    applyPreset(FernPosition, maps, unused);
+    const FernMaps fern(maps);
+    const PixelView view = presetView(FernPosition, DensityWidth, DensityHeight);
+    // One spare cell past the picture takes the points that fall outside it.
+    const std::size_t outside = std::size_t(DensityWidth) * DensityHeight;
+    std::vector<std::uint64_t> counts(outside + 1);
+
+    for (auto _ : state) {
+        std::fill(counts.begin(), counts.end(), 0);
+        LcgRandom random;
+        double x = 0;
+        double y = 0;
+        std::array<std::size_t, Delay> waiting;
+        waiting.fill(outside);
+        for (std::uint64_t i = 0; i < DensityPoints; ++i) {
+            fern.move(random.nextRaw(), x, y);
+            const double column = (x - view.left) * view.perUnitX;
+            const double row = (view.top - y) * view.perUnitY;
+            const bool inside = column >= 0 && column < DensityWidth && row >= 0 && row < DensityHeight;
+            const std::size_t cell = inside ? std::size_t(row) * DensityWidth + std::size_t(column) : outside;
+            __builtin_prefetch(&counts[cell], 1);
+            std::size_t &slot = waiting[i % Delay];
+            ++counts[slot];
+            slot = cell;
+        }
+        for (std::size_t cell : waiting)
+            ++counts[cell];
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
+}
+BENCHMARK(BM_TightLoopLogDensityDelayed<8>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TightLoopLogDensityDelayed<32>)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The chain renderer on one thread with each instruction set (Arg: none 0, AVX2 1, AVX-512 2),
+// the default 64 chains, counting the cells as the program does for
+// zarnik1-render --preset fern --shade log --size 1920x1080 --supersample 1 --estimator 0.
+void BM_ChainLanes(benchmark::State &state)
+{
+    const SimdPath path = SimdPath(state.range(0));
+    if (!simdPathAvailable(path)) {
+        state.SkipWithError("this processor cannot run the path");
+        return;
+    }
+    const IfsMaps maps = presetIfs(FernPosition);
+    const MapChoice choice = MapChoice::windowRule(maps.probabilities);
+    ChainPlan plan{maps,          choice,        presetView(FernPosition, DensityWidth, DensityHeight),
+                   DensityWidth,  DensityHeight, DensityPoints,
+                   DefaultChains, LcgRandom::StartState, 1};
+    plan.simd = path;
+    for (auto _ : state) {
+        Accumulator cells(DensityWidth, DensityHeight, CellKind::Counts);
+        drawChains(plan, cells);
+        benchmark::DoNotOptimize(cells.cells().counts);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
+}
+BENCHMARK(BM_ChainLanes)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The increments alone: the cells of 10^7 fern points, known beforehand, counted ten times over,
+// in order and with each cell fetched 64 hits ahead. No drawing that counts every hit can count
+// faster than this.
+void BM_ScatterLimit(benchmark::State &state)
+{
+    constexpr std::uint64_t Hits = 10'000'000;
+    constexpr int Rounds = 10;
+    const IfsMaps maps = presetIfs(FernPosition);
+    const MapChoice choice = MapChoice::windowRule(maps.probabilities);
+    const PixelView view = presetView(FernPosition, DensityWidth, DensityHeight);
+    std::vector<std::uint32_t> cells;
+    cells.reserve(Hits);
+    LcgRandom random;
+    double x = 0;
+    double y = 0;
+    for (std::uint64_t i = 0; i < Hits; ++i) {
+        const AffineMap &map = maps.maps[choice(random.nextRaw())];
+        const double nextX = (map.a * x + map.b * y) + map.e;
+        y = (map.c * x + map.d * y) + map.f;
+        x = nextX;
+        const double column = (x - view.left) * view.perUnitX;
+        const double row = (view.top - y) * view.perUnitY;
+        if (column >= 0 && column < DensityWidth && row >= 0 && row < DensityHeight)
+            cells.push_back(std::uint32_t(row) * DensityWidth + std::uint32_t(column));
+    }
+    std::vector<std::uint64_t> counts(std::size_t(DensityWidth) * DensityHeight);
+    const bool ahead = state.range(0) != 0;
+    for (auto _ : state) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (int round = 0; round < Rounds; ++round)
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (ahead && i + 64 < cells.size())
+                    __builtin_prefetch(&counts[cells[i + 64]], 1);
+                ++counts[cells[i]];
+            }
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(cells.size()) * Rounds);
+}
+BENCHMARK(BM_ScatterLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The stages after the chains on a 10^9-point fern at 1920 x 1080 in 2 x 2 cells, as the program
 // shades it on two threads: Arg 0 without the estimator and with a box filter, Arg 1 with the

@@ -51,6 +51,19 @@ struct AccumulatorCells
     std::uint64_t *counts = nullptr;
     std::uint64_t *shades = nullptr;
 
+    // Asks the processor to fetch a hit's cell, to be added a little later without waiting.
+    template<CellKind Kind>
+    void prefetch(const Hit &hit) const
+    {
+        if constexpr (Kind == CellKind::Flags) {
+            __builtin_prefetch(flags + hit.cell, 1);
+        } else {
+            __builtin_prefetch(counts + hit.cell, 1);
+            if constexpr (Kind == CellKind::CountsAndShades)
+                __builtin_prefetch(shades + hit.cell, 1);
+        }
+    }
+
     template<CellKind Kind>
     void add(const Hit &hit) const
     {

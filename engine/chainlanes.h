@@ -62,6 +62,11 @@ struct LaneTarget
     std::uint32_t firstRow;
 };
 
+// How far ahead of the hit it adds a kernel asks for the cell of a pending hit: the cells are
+// scattered over far more memory than the processor's caches hold, and a kernel that waited for
+// each would wait more than it draws.
+inline constexpr std::ptrdiff_t PrefetchAhead = 64;
+
 // Hits waiting to be added to the accumulator.
 struct PendingHits
 {

@@ -103,8 +103,11 @@ ZARNIK1_AVX2 std::size_t drawLanes(LaneChains &chains, std::size_t steps, const 
     const Hit *const end = pending.end;
     Hit *out = hits;
     for (std::size_t step = 0; step < steps; ++step) {
-        for (int k = 0; k < 4 && next != end; ++k)
+        for (int k = 0; k < 4 && next != end; ++k) {
+            if (end - next > PrefetchAhead)
+                cells.prefetch<Kind>(next[PrefetchAhead]);
             cells.add<Kind>(*next++);
+        }
 
         state = _mm256_add_epi64(multiplyLow(state, multiplierLow, multiplierHigh), addend);
         const __m128i draw =

@@ -76,8 +76,11 @@ ZARNIK1_AVX512 std::size_t drawLanes(LaneChains &chains, std::size_t steps, cons
     const Hit *const end = pending.end;
     Hit *out = hits;
     for (std::size_t step = 0; step < steps; ++step) {
-        for (int k = 0; k < 8 && next != end; ++k)
+        for (int k = 0; k < 8 && next != end; ++k) {
+            if (end - next > PrefetchAhead)
+                cells.prefetch<Kind>(next[PrefetchAhead]);
             cells.add<Kind>(*next++);
+        }
 
         state = _mm512_add_epi64(_mm512_mullo_epi64(state, multiplier), addend);
         const __m256i draw = _mm512_cvtepi64_epi32(_mm512_srli_epi64(state, 40));

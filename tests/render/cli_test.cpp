@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -821,6 +822,88 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--preset", "fern", "--points", "300000", "--supersample", "4", "--background",
                                    "navy", "--size", "150x190"}}),
     [](const testing::TestParamInfo<SameBytesCase> &info) { return info.param.name; });
+
+// An IFS entry of `count` maps that shrink by 0.3 to 0.55 towards points spread over the unit
+// square, turned a little more each.
+std::string entryOfMaps(int count)
+{
+    std::ostringstream text;
+    text.precision(17);
+    text << "maps" << count << " {\n";
+    for (int k = 0; k < count; ++k) {
+        const double scale = 0.3 + 0.25 * (k % 7) / 6.0;
+        const double turn = 0.7 * k;
+        text << scale * std::cos(turn) << ' ' << -scale * std::sin(turn) << ' ' << scale * std::sin(turn) << ' '
+             << scale * std::cos(turn) << ' ' << (k % 10) / 9.0 << ' ' << (k / 10 % 10) / 9.0 << ' ' << 1 + k % 3
+             << '\n';
+    }
+    text << "}\n";
+    return text.str();
+}
+
+class InstructionSetTest : public Program, public testing::WithParamInterface<SameBytesCase>
+{
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        std::string maps;
+        for (int count : {1, 5, 100})
+            maps += entryOfMaps(count);
+        write("maps.ifs", maps);
+    }
+};
+
+// Every instruction set the processor has draws the bytes of the plain one.
+TEST_P(InstructionSetTest, DrawsTheSameBytes)
+{
+    const auto drawWith = [&](const char *path, const std::string &name) {
+        std::vector<std::string> arguments = GetParam().arguments;
+        arguments.insert(arguments.end(), {"--threads", "2", "-o", name});
+        return run(arguments, std::nullopt, [path] { setenv("ZARNIK1_SIMD", path, 1); });
+    };
+    ASSERT_EQ(drawWith("none", "none.png").status, 0);
+    const std::string bytes = slurp(dir / "none.png");
+    EXPECT_GT(bytes.size(), 100u);
+    int compared = 0;
+    for (const char *path : {"avx2", "avx512"}) {
+        const Outcome outcome = drawWith(path, std::string(path) + ".png");
+        if (outcome.status == 2 && outcome.err.find("this processor cannot run it") != std::string::npos)
+            continue;
+        ASSERT_EQ(outcome.status, 0) << path << ": " << outcome.err;
+        EXPECT_EQ(slurp(dir / (std::string(path) + ".png")), bytes) << path;
+        ++compared;
+    }
+    if (compared == 0)
+        GTEST_SKIP() << "this processor has only the plain instructions";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, InstructionSetTest,
+    testing::Values(SameBytesCase{"FernLog", {"--preset", "fern", "--points", "2000000", "--shade", "log"}},
+                    SameBytesCase{"TrianglePlainGreenChains",
+                                  {"--preset", "triangle", "--points", "300000", "--chains", "64"}},
+                    SameBytesCase{"OneMap", {"--ifs", "maps.ifs", "--name", "maps1", "--shade", "log"}},
+                    SameBytesCase{"TwoMapsThirteenChains",
+                                  {"--ifs", "dragons.ifs", "--entry", "1", "--points", "1000003", "--chains", "13",
+                                   "--shade", "log", "--colour", "maps"}},
+                    SameBytesCase{"FiveMapsPlainSupersampled",
+                                  {"--ifs", "maps.ifs", "--name", "maps5", "--points", "500000", "--chains", "64",
+                                   "--supersample", "3"}},
+                    SameBytesCase{"HundredMaps",
+                                  {"--ifs", "maps.ifs", "--name", "maps100", "--points", "2000000", "--shade", "log",
+                                   "--colour", "maps", "--size", "400x300"}}),
+    [](const testing::TestParamInfo<SameBytesCase> &info) { return info.param.name; });
+
+// ZARNIK1_SIMD names a path; anything else is refused before any drawing.
+TEST_F(Program, RefusesAnUnknownInstructionSet)
+{
+    const Outcome outcome = run({"--preset", "fern", "-o", "x.png"}, std::nullopt,
+                                [] { setenv("ZARNIK1_SIMD", "sse9", 1); });
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "zarnik1-render: ZARNIK1_SIMD=sse9: unknown path (auto, none, avx2 or avx512)\n");
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
+}
 
 // Another seed or another number of chains is another picture.
 TEST_F(Program, SeedAndChainsChangeThePicture)
