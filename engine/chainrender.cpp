@@ -8,6 +8,7 @@
 #include "tonemap.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -307,8 +309,9 @@ private:
 class Drawing
 {
 public:
-    Drawing(const ChainPlan &plan, Accumulator &accumulator, int threads)
-        : m_plan(plan), m_accumulator(accumulator), m_cells(accumulator.cells()), m_maps(chainMaps(plan.maps)),
+    Drawing(const ChainPlan &plan, Accumulator &accumulator, int threads, std::vector<ChainState> &states,
+            const std::atomic<bool> &stopAsked)
+        : m_plan(plan), m_accumulator(accumulator), m_states(states), m_stopAsked(stopAsked), m_cells(accumulator.cells()), m_maps(chainMaps(plan.maps)),
           m_target(targetOf(plan)), m_laneMaps(laneMaps(m_maps, plan.choice)),
           m_kernel(laneKernel(plan.simd, accumulator.kind(), m_laneMaps.count)),
           m_lanes(m_kernel ? laneCount(plan.simd) : 1), m_groups(m_lanes > 1 ? plan.chains / std::uint32_t(m_lanes) : 0),
@@ -322,6 +325,18 @@ public:
         const std::size_t stripes = std::size_t(pixels >> m_stripeBits) + 1;
         for (std::size_t stripe = 0; stripe < stripes; ++stripe)
             m_owners.push_back(std::uint16_t(stripe % std::size_t(threads)));
+        std::uint64_t drawn = 0;
+        for (const ChainState &state : states)
+            drawn += state.drawn;
+        m_done = drawn;
+    }
+
+    bool finished() const
+    {
+        for (std::uint32_t j = 0; j < m_plan.chains; ++j)
+            if (m_states[j].drawn < shareOf(j))
+                return false;
+        return true;
     }
 
     std::uint64_t pointsDone() const { return m_done.load(std::memory_order_relaxed); }
@@ -390,7 +405,7 @@ private:
                       SortedHits(m_owners, m_stripeBits, m_threads, m_threads > 2 ? block : 0)};
         for (;;) {
             const std::uint32_t unit = m_nextUnit.fetch_add(1);
-            if (unit >= m_units || m_stop.load(std::memory_order_relaxed))
+            if (unit >= m_units || stopping())
                 break;
             if (unit < m_groups)
                 drawGroup<Kind>(unit * std::uint32_t(m_lanes), worker);
@@ -451,88 +466,111 @@ private:
         return m_plan.points / m_plan.chains + (j < m_plan.points % m_plan.chains ? 1 : 0);
     }
 
-    Chain startOf(std::uint32_t j) const
+    // Whether the chains are to stop at their next block: the caller asked, or a thread could not
+    // be started.
+    bool stopping() const
     {
+        return m_stop.load(std::memory_order_relaxed) || m_stopAsked.load(std::memory_order_relaxed);
+    }
+
+    // Chain j where its state says it stands; an unstarted one from its start, its first points
+    // dropped when there are several chains.
+    template<CellKind Kind>
+    Chain resumed(std::uint32_t j, Worker &worker)
+    {
+        const ChainState &state = m_states[j];
         Chain chain;
+        if (state.started) {
+            chain.x = state.x;
+            chain.y = state.y;
+            chain.shade = state.shade;
+            chain.random = LcgRandom(state.generator);
+            return chain;
+        }
         chain.random = LcgRandom(m_plan.seed);
         chain.random.jump(ChainStride * j);
+        if (m_plan.chains > 1) {
+            PendingHits none{nullptr, nullptr};
+            drawBlock<Kind>(chain, ChainWarmUp, m_maps, m_plan.choice, m_target, worker.drawn.data(), none, m_cells);
+        }
         return chain;
+    }
+
+    void keep(const Chain &chain, ChainState &state)
+    {
+        state.started = true;
+        state.generator = chain.random.state();
+        state.x = chain.x;
+        state.y = chain.y;
+        state.shade = chain.shade;
+    }
+
+    // Draws chain j on from `chain` to its share, or until the drawing stops.
+    template<CellKind Kind>
+    void drawAlone(std::uint32_t j, Chain &chain, Worker &worker)
+    {
+        ChainState &state = m_states[j];
+        const auto draw = [&](std::size_t points, Hit *hits, PendingHits &pending) {
+            return drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_target, hits, pending, m_cells);
+        };
+        const std::uint64_t share = shareOf(j);
+        while (state.drawn < share && !stopping()) {
+            const std::size_t count = std::size_t(std::min<std::uint64_t>(share - state.drawn, m_blockPoints));
+            worker.drawn.size = drawAdding<Kind>(count, worker, draw);
+            handOver(worker);
+            state.drawn += count;
+            m_done.fetch_add(count, std::memory_order_relaxed);
+        }
+        keep(chain, state);
     }
 
     template<CellKind Kind>
     void drawChain(std::uint32_t j, Worker &worker)
     {
-        Chain chain = startOf(j);
-        const auto draw = [&](std::size_t points, Hit *hits, PendingHits &pending) {
-            return drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_target, hits, pending, m_cells);
-        };
-        if (m_plan.chains > 1) {
-            PendingHits none{nullptr, nullptr};
-            draw(ChainWarmUp, worker.drawn.data(), none);
-        }
-        for (std::uint64_t left = shareOf(j); left > 0;) {
-            if (m_stop.load(std::memory_order_relaxed))
-                return;
-            const std::size_t count = std::size_t(std::min<std::uint64_t>(left, m_blockPoints));
-            worker.drawn.size = drawAdding<Kind>(count, worker, draw);
-            handOver(worker);
-            m_done.fetch_add(count, std::memory_order_relaxed);
-            left -= count;
-        }
+        Chain chain = resumed<Kind>(j, worker);
+        drawAlone<Kind>(j, chain, worker);
     }
 
     // Draws the chains first, first + 1, ... side by side, one in each lane.
     template<CellKind Kind>
     void drawGroup(std::uint32_t first, Worker &worker)
     {
+        std::array<Chain, MaxLanes> chains;
         LaneChains lanes;
+        // The points every chain of the group still has to draw: all of them, unless the drawing
+        // was stopped and resumed with other groups, when the chains may stand apart.
+        std::uint64_t together = std::numeric_limits<std::uint64_t>::max();
         for (int k = 0; k < m_lanes; ++k) {
-            const Chain chain = startOf(first + std::uint32_t(k));
-            lanes.state[k] = chain.random.state();
+            const std::uint32_t j = first + std::uint32_t(k);
+            chains[std::size_t(k)] = resumed<Kind>(j, worker);
+            lanes.x[k] = chains[std::size_t(k)].x;
+            lanes.y[k] = chains[std::size_t(k)].y;
+            lanes.shade[k] = chains[std::size_t(k)].shade;
+            lanes.state[k] = chains[std::size_t(k)].random.state();
+            together = std::min(together, shareOf(j) - m_states[j].drawn);
         }
         const auto draw = [&](std::size_t steps, Hit *hits, PendingHits &pending) {
             return m_kernel(lanes, steps, m_laneMaps, m_target, hits, pending, m_cells);
         };
-        if (m_plan.chains > 1) {
-            PendingHits none{nullptr, nullptr};
-            draw(ChainWarmUp, worker.drawn.data(), none);
-        }
-        // The shares of the chains differ by one point at most, the later ones the smaller: all
-        // lanes draw the last one's share, and the chains with one more point draw it alone.
-        const std::uint32_t last = first + std::uint32_t(m_lanes) - 1;
         const std::size_t blockSteps = m_blockPoints / std::size_t(m_lanes);
-        for (std::uint64_t left = shareOf(last); left > 0;) {
-            if (m_stop.load(std::memory_order_relaxed))
-                return;
-            const std::size_t steps = std::size_t(std::min<std::uint64_t>(left, blockSteps));
+        while (together > 0 && !stopping()) {
+            const std::size_t steps = std::size_t(std::min<std::uint64_t>(together, blockSteps));
             worker.drawn.size = drawAdding<Kind>(steps, worker, draw);
             handOver(worker);
+            for (int k = 0; k < m_lanes; ++k)
+                m_states[first + std::uint32_t(k)].drawn += steps;
             m_done.fetch_add(steps * std::size_t(m_lanes), std::memory_order_relaxed);
-            left -= steps;
+            together -= steps;
         }
-        std::vector<Chain> longer;
-        for (int k = 0; k < m_lanes; ++k)
-            if (shareOf(first + std::uint32_t(k)) > shareOf(last)) {
-                Chain chain;
-                chain.x = lanes.x[k];
-                chain.y = lanes.y[k];
-                chain.shade = lanes.shade[k];
-                chain.random = LcgRandom(lanes.state[k]);
-                longer.push_back(chain);
-            }
-        if (longer.empty() || m_stop.load(std::memory_order_relaxed))
-            return;
-        const auto drawLonger = [&](std::size_t steps, Hit *hits, PendingHits &pending) {
-            std::size_t written = 0;
-            if (steps == 0)
-                return written;
-            for (Chain &chain : longer)
-                written += drawBlock<Kind>(chain, 1, m_maps, m_plan.choice, m_target, hits + written, pending, m_cells);
-            return written;
-        };
-        worker.drawn.size = drawAdding<Kind>(1, worker, drawLonger);
-        handOver(worker);
-        m_done.fetch_add(longer.size(), std::memory_order_relaxed);
+        // The shares differ by a point at most: the chains with one more draw it alone.
+        for (int k = 0; k < m_lanes; ++k) {
+            Chain &chain = chains[std::size_t(k)];
+            chain.x = lanes.x[k];
+            chain.y = lanes.y[k];
+            chain.shade = lanes.shade[k];
+            chain.random = LcgRandom(lanes.state[k]);
+            drawAlone<Kind>(first + std::uint32_t(k), chain, worker);
+        }
     }
 
     // Gives the hits of the block just drawn to the threads whose stripes they fall in, this one's
@@ -651,6 +689,8 @@ private:
 
     const ChainPlan &m_plan;
     Accumulator &m_accumulator;
+    std::vector<ChainState> &m_states;
+    const std::atomic<bool> &m_stopAsked;
     const AccumulatorCells m_cells;
     const std::vector<ChainMap> m_maps;
     const LaneTarget m_target;
@@ -778,8 +818,21 @@ PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int hei
 
 void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress)
 {
+    std::vector<ChainState> chains(plan.chains);
+    const std::atomic<bool> never{false};
+    drawChains(plan, accumulator, chains, never, progress);
+}
+
+bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<ChainState> &chains,
+                const std::atomic<bool> &stop, const std::function<void(std::uint64_t)> &progress)
+{
+    if (chains.size() != plan.chains)
+        throw std::invalid_argument("a state for each chain is needed");
+    for (std::uint32_t j = 0; j < plan.chains; ++j)
+        if (chains[j].drawn > plan.points / plan.chains + (j < plan.points % plan.chains ? 1 : 0))
+            throw std::invalid_argument("a chain has drawn more points than its share");
     const int threads = int(std::clamp<std::int64_t>(plan.threads, 1, plan.chains));
-    Drawing drawing(plan, accumulator, threads);
+    Drawing drawing(plan, accumulator, threads, chains, stop);
     std::atomic<int> running{threads};
     std::mutex finishMutex;
     std::condition_variable finished;
@@ -812,4 +865,5 @@ void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::func
     }
     if (progress)
         progress(drawing.pointsDone());
+    return drawing.finished();
 }

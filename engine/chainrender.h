@@ -14,8 +14,10 @@
 #include "mapchoice.h"
 #include "simdpath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Where the plane falls on the picture: the point (x, y) lands in column (x - left) · perUnitX
 // and row (top - y) · perUnitY, when both are inside it.
@@ -90,7 +92,33 @@ struct PlaneBox
 };
 PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed);
 
+// Where a chain stands: its generator, point and colour coordinate (in units of 2^-30), and how many
+// of its points it has drawn. A chain that has not started has drawn none, and still has its first
+// points to drop.
+struct ChainState
+{
+    bool started = false;
+    std::uint64_t generator = 0;
+    double x = 0;
+    double y = 0;
+    std::uint32_t shade = 0;
+    std::uint64_t drawn = 0;
+
+    friend bool operator==(const ChainState &, const ChainState &) = default;
+};
+
 // Draws the plan's points into `accumulator`, whose grid is the plan's width x height. `progress`, when set, is
 // called on the calling thread about ten times a second with the number of points drawn so far,
 // and once at the end. Throws std::system_error when no thread can be started.
 void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress = {});
+
+// The same, as a drawing that can stop and go on later. `chains` holds a state for each of the
+// plan's chains: each chain goes on from its own (all unstarted at first) until it has drawn its
+// share of the plan's points, and `chains` is left holding where each stands. `stop`, when it turns
+// true, stops every chain at its next block, with all its hits so far added to the accumulator:
+// a later call with the same accumulator and states draws the rest, and the cells end as one
+// uninterrupted drawing leaves them. The plan's points may have grown in between; a chain that
+// has drawn more than its share is an error (std::invalid_argument). Returns whether every chain
+// has drawn its share.
+bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<ChainState> &chains,
+                const std::atomic<bool> &stop, const std::function<void(std::uint64_t)> &progress = {});

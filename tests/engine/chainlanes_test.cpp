@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,3 +197,102 @@ INSTANTIATE_TEST_SUITE_P(Names, PathNameTest,
                                          PathNameCase{"avx512 ", std::nullopt}));
 
 } // namespace
+
+// A drawing stopped again and again, at whatever block each thread has reached, and resumed from
+// the chains' states, perhaps with other instructions or threads, or with more points, ends with
+// the cells of one uninterrupted drawing of the final points.
+struct ResumeCase
+{
+    std::string name;
+    SimdPath first;
+    SimdPath then;
+    std::uint32_t chains;
+    std::uint64_t points;
+    // The points of the drawing once resumed.
+    std::uint64_t morePoints;
+};
+
+void PrintTo(const ResumeCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ResumeTest : public testing::TestWithParam<ResumeCase>
+{
+};
+
+TEST_P(ResumeTest, EndsAsOneDrawing)
+{
+    const ResumeCase &row = GetParam();
+    if (!simdPathAvailable(row.first) || !simdPathAvailable(row.then))
+        GTEST_SKIP() << "this processor lacks a path";
+    const IfsMaps maps = madeUpMaps(5);
+    const MapChoice choice = MapChoice::proportional(maps.probabilities);
+    const PixelView view = fittedView(maps, LcgRandom::StartState, Width, Height);
+    const auto planFor = [&](std::uint64_t points, SimdPath path, int threads) {
+        ChainPlan plan{maps, choice, view, Width, Height, points, row.chains, LcgRandom::StartState, threads};
+        plan.simd = path;
+        return plan;
+    };
+    const auto cellsOf = [](const Accumulator &accumulator) {
+        Cells cells;
+        for (std::size_t cell = 0; cell < std::size_t(Width) * Height; ++cell) {
+            cells.hits.push_back(accumulator.hits(cell));
+            cells.shades.push_back(accumulator.shades(cell));
+        }
+        return cells;
+    };
+
+    Accumulator whole(Width, Height, CellKind::CountsAndShades);
+    drawChains(planFor(row.morePoints, SimdPath::None, 1), whole);
+
+    Accumulator resumed(Width, Height, CellKind::CountsAndShades);
+    std::vector<ChainState> chains(row.chains);
+    int stops = 0;
+    // Stopped a moment after each start, a little later each time so that it ends however slow
+    // the machine, until the first points are drawn...
+    for (bool done = false; !done; ++stops) {
+        std::atomic<bool> stop{false};
+        std::jthread stopper([&stop, stops] {
+            std::this_thread::sleep_for(std::chrono::microseconds(300) * (1 + stops));
+            stop = true;
+        });
+        done = drawChains(planFor(row.points, row.first, 2), resumed, chains, stop);
+    }
+    // ...then, perhaps with more points, once more and to the end.
+    const std::atomic<bool> never{false};
+    EXPECT_TRUE(drawChains(planFor(row.morePoints, row.then, 1), resumed, chains, never));
+    EXPECT_GT(stops, 1) << "the drawing was never stopped";
+    const Cells expected = cellsOf(whole);
+    const Cells got = cellsOf(resumed);
+    EXPECT_EQ(got.hits, expected.hits);
+    EXPECT_EQ(got.shades, expected.shades);
+    for (std::uint32_t j = 0; j < row.chains; ++j)
+        EXPECT_EQ(chains[j].drawn, row.morePoints / row.chains + (j < row.morePoints % row.chains ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, ResumeTest,
+    testing::Values(ResumeCase{"Plain", SimdPath::None, SimdPath::None, 64, 3'000'017, 3'000'017},
+                    ResumeCase{"Avx512", SimdPath::Avx512, SimdPath::Avx512, 64, 3'000'017, 3'000'017},
+                    ResumeCase{"Avx2ThenAvx512", SimdPath::Avx2, SimdPath::Avx512, 20, 3'000'017, 3'000'017},
+                    ResumeCase{"Avx512ThenPlain", SimdPath::Avx512, SimdPath::None, 13, 3'000'017, 3'000'017},
+                    ResumeCase{"MorePoints", SimdPath::Avx512, SimdPath::Avx2, 64, 2'000'003, 3'100'061},
+                    ResumeCase{"OneChainMorePoints", SimdPath::None, SimdPath::None, 1, 1'000'000, 1'500'000}),
+    [](const testing::TestParamInfo<ResumeCase> &info) { return info.param.name; });
+
+// More points drawn than a chain's share cannot be taken back.
+TEST(Resume, RefusesStatesBeyondThePoints)
+{
+    const IfsMaps maps = madeUpMaps(2);
+    const MapChoice choice = MapChoice::proportional(maps.probabilities);
+    const ChainPlan plan{maps, choice, fittedView(maps, 1, Width, Height), Width, Height, 1000, 4, 1, 1};
+    Accumulator cells(Width, Height, CellKind::Counts);
+    std::vector<ChainState> chains(4);
+    chains[3].started = true;
+    chains[3].drawn = 251;
+    const std::atomic<bool> never{false};
+    EXPECT_THROW(drawChains(plan, cells, chains, never), std::invalid_argument);
+    chains.pop_back();
+    EXPECT_THROW(drawChains(plan, cells, chains, never), std::invalid_argument);
+}
