@@ -32,8 +32,8 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "${ZARNIK_HOMEPAGE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries each package's programs link, found by dpkg-shlibdeps: libpng and the C and C++
-# runtime for zarnik1-render, Qt besides for the window.
+# The libraries each package's programs link, found by dpkg-shlibdeps: libpng, zlib and the C and
+# C++ runtime for zarnik1-render, Qt besides for the window.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

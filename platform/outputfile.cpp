@@ -14,9 +14,11 @@
 
 namespace {
 
-// A named temporary file to remove when a signal ends the program. One output is open at a time.
-char g_temporary[PATH_MAX];
-volatile std::sig_atomic_t g_haveTemporary = 0;
+// Named temporary files to remove when a signal ends the program: a picture and the checkpoint of
+// its drawing may be written at the same time.
+constexpr int TemporarySlots = 2;
+char g_temporary[TemporarySlots][PATH_MAX];
+volatile std::sig_atomic_t g_haveTemporary[TemporarySlots] = {};
 
 // The signals whose default action ends the program and that a handler may catch, less those of a
 // fault in the program itself (SIGSEGV and the like), which belong to the debugger or sanitizer.
@@ -25,8 +27,9 @@ constexpr std::array TerminatingSignals{SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SI
 
 extern "C" void removeTemporaryAndDie(int signal)
 {
-    if (g_haveTemporary)
-        unlink(g_temporary);
+    for (int slot = 0; slot < TemporarySlots; ++slot)
+        if (g_haveTemporary[slot])
+            unlink(g_temporary[slot]);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -50,17 +53,24 @@ void catchTerminatingSignals()
     }
 }
 
-void registerTemporary(const std::string &path)
+// Returns the slot that holds the name, or -1 when every slot is taken.
+int registerTemporary(const std::string &path)
 {
     catchTerminatingSignals();
-    g_haveTemporary = 0;
-    std::memcpy(g_temporary, path.c_str(), path.size() + 1);
-    g_haveTemporary = 1;
+    for (int slot = 0; slot < TemporarySlots; ++slot) {
+        if (g_haveTemporary[slot])
+            continue;
+        std::memcpy(g_temporary[slot], path.c_str(), path.size() + 1);
+        g_haveTemporary[slot] = 1;
+        return slot;
+    }
+    return -1;
 }
 
-void forgetTemporary()
+void forgetTemporary(int slot)
 {
-    g_haveTemporary = 0;
+    if (slot >= 0)
+        g_haveTemporary[slot] = 0;
 }
 
 std::string folderOf(const std::string &path)
@@ -218,7 +228,7 @@ OutputFile::OutputFile(const std::string &path, Temporary temporary)
         const int error = errno;
         if (m_descriptor >= 0) {
             m_temporary = name;
-            registerTemporary(m_temporary);
+            m_slot = registerTemporary(m_temporary);
         }
         sigprocmask(SIG_SETMASK, &before, nullptr);
         errno = error;
@@ -256,7 +266,8 @@ void OutputFile::discard()
     if (!m_temporary.empty()) {
         unlink(m_temporary.c_str());
         m_temporary.clear();
-        forgetTemporary();
+        forgetTemporary(m_slot);
+        m_slot = -1;
     }
 }
 
@@ -290,10 +301,11 @@ void OutputFile::commit()
             const std::string name = unusedName(folderOf(m_target));
             if (name.empty())
                 fail(Error::Failed, errno);
-            registerTemporary(name);
+            m_slot = registerTemporary(name);
             // A signal here removes a name that may not exist yet: harmless.
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-                forgetTemporary();
+                forgetTemporary(m_slot);
+                m_slot = -1;
                 fail(Error::Failed, errno);
             }
             m_temporary = name;
@@ -302,7 +314,8 @@ void OutputFile::commit()
     if (!m_temporary.empty() && std::rename(m_temporary.c_str(), m_target.c_str()) != 0)
         fail(Error::Failed, errno);
     m_temporary.clear();
-    forgetTemporary();
+    forgetTemporary(m_slot);
+    m_slot = -1;
     const int descriptor = m_descriptor;
     m_descriptor = -1;
     if (close(descriptor) != 0 && errno != EINTR)

@@ -76,4 +76,6 @@ private:
     bool m_ownsDescriptor = true;
     // Set when the bytes go to a named temporary file rather than an unnamed one.
     std::string m_temporary;
+    // Where the signal handler finds that name, or -1.
+    int m_slot = -1;
 };

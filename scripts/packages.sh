@@ -18,9 +18,9 @@ ensure_packages() {
 }
 
 # What building the programs needs: the window on Qt (with its Russian texts), zarnik1-render on
-# CLI11 and libpng, and help2man for its man page.
+# CLI11, libpng and zlib (its checkpoints' check sums), and help2man for its man page.
 BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev fonts-liberation
-    libcli11-dev libpng-dev help2man)
+    libcli11-dev libpng-dev zlib1g-dev help2man)
 # What making the Debian package needs on top: dpkg-shlibdeps and file, which CPack runs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks need on top: GoogleTest, Google Benchmark, a real X server with

@@ -1,0 +1,331 @@
+#include "checkpoint.h"
+
+#include "options.h"
+#include "outputfile.h"
+
+#include <zlib.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char Magic[] = "zarnik1-render checkpoint\n";
+// The layout of the file; a checkpoint of another layout or program version is not read.
+constexpr std::uint32_t Layout = 1;
+// Bytes written or read at once.
+constexpr std::size_t Chunk = std::size_t(1) << 20;
+// What a chain's state takes in the file.
+constexpr std::uint64_t ChainBytes = 1 + 8 + 8 + 8 + 4 + 8;
+
+// Numbers are stored little-endian whatever the machine.
+template<typename Number>
+Number littleEndian(Number value)
+{
+    if constexpr (std::endian::native == std::endian::little || sizeof(Number) == 1) {
+        return value;
+    } else if constexpr (sizeof(Number) == 4) {
+        return Number(__builtin_bswap32(std::uint32_t(value)));
+    } else {
+        return Number(__builtin_bswap64(std::uint64_t(value)));
+    }
+}
+
+// Writes through a buffer, keeping the CRC-32 of everything written.
+class Writer
+{
+public:
+    explicit Writer(OutputFile &file) : m_file(file) { m_buffer.reserve(Chunk); }
+
+    void bytes(const void *data, std::size_t size)
+    {
+        const auto *from = static_cast<const std::uint8_t *>(data);
+        m_crc = crc32_z(m_crc, from, size);
+        while (size > 0) {
+            const std::size_t taken = std::min(size, Chunk - m_buffer.size());
+            m_buffer.insert(m_buffer.end(), from, from + taken);
+            from += taken;
+            size -= taken;
+            if (m_buffer.size() == Chunk)
+                flush();
+        }
+    }
+
+    template<typename Number>
+    void number(Number value)
+    {
+        value = littleEndian(value);
+        bytes(&value, sizeof value);
+    }
+
+    template<typename Number>
+    void numbers(const Number *values, std::size_t count)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            bytes(values, count * sizeof(Number));
+        } else {
+            for (std::size_t k = 0; k < count; ++k)
+                number(values[k]);
+        }
+    }
+
+    void text(const std::string &value)
+    {
+        number(std::uint32_t(value.size()));
+        bytes(value.data(), value.size());
+    }
+
+    // The CRC-32 of all before it, then the remaining bytes to the file.
+    void finish()
+    {
+        const std::uint32_t crc = littleEndian(std::uint32_t(m_crc));
+        const auto *from = reinterpret_cast<const std::uint8_t *>(&crc);
+        m_buffer.insert(m_buffer.end(), from, from + sizeof crc);
+        flush();
+    }
+
+private:
+    void flush()
+    {
+        const std::uint8_t *from = m_buffer.data();
+        std::size_t left = m_buffer.size();
+        while (left > 0) {
+            const ssize_t written = ::write(m_file.descriptor(), from, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                throw RenderError(RenderError::RunTime,
+                                  m_file.name() + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+            from += written;
+            left -= std::size_t(written);
+        }
+        m_buffer.clear();
+    }
+
+    OutputFile &m_file;
+    std::vector<std::uint8_t> m_buffer;
+    uLong m_crc = crc32_z(0, nullptr, 0);
+};
+
+// Reads what the Writer wrote, keeping the CRC-32 of everything read; a file that ends early is
+// damaged.
+class Reader
+{
+public:
+    Reader(std::FILE *file, const std::string &path, std::uint64_t size) : m_file(file), m_path(path), m_size(size) {}
+
+    // Bytes read elsewhere that count towards the check sum.
+    void counted(const void *data, std::size_t size)
+    {
+        m_crc = crc32_z(m_crc, static_cast<const std::uint8_t *>(data), size);
+        m_read += size;
+    }
+
+    // Refuses a length read from the file that would reach past its end, before anything is made
+    // that large.
+    void within(std::uint64_t length, const char *what)
+    {
+        if (length > m_size - m_read)
+            damaged(std::string(what) + " would reach past its end");
+    }
+
+    void bytes(void *data, std::size_t size)
+    {
+        auto *to = static_cast<std::uint8_t *>(data);
+        while (size > 0) {
+            const std::size_t taken = std::min(size, Chunk);
+            if (std::fread(to, 1, taken, m_file) != taken) {
+                if (std::ferror(m_file))
+                    throw RenderError(RenderError::BadInput, m_path + ": " + std::strerror(errno));
+                damaged("it ends early");
+            }
+            counted(to, taken);
+            to += taken;
+            size -= taken;
+        }
+    }
+
+    template<typename Number>
+    Number number()
+    {
+        Number value;
+        bytes(&value, sizeof value);
+        return littleEndian(value);
+    }
+
+    template<typename Number>
+    void numbers(Number *values, std::size_t count)
+    {
+        bytes(values, count * sizeof(Number));
+        if constexpr (std::endian::native != std::endian::little)
+            for (std::size_t k = 0; k < count; ++k)
+                values[k] = littleEndian(values[k]);
+    }
+
+    std::string text()
+    {
+        const auto size = number<std::uint32_t>();
+        within(size, "a text");
+        std::string value(size, '\0');
+        bytes(value.data(), size);
+        return value;
+    }
+
+    // Checks the CRC-32 at the end, and that nothing follows it.
+    void finish()
+    {
+        const uLong expected = m_crc;
+        std::uint32_t stored = 0;
+        if (std::fread(&stored, 1, sizeof stored, m_file) != sizeof stored)
+            damaged("it ends early");
+        if (littleEndian(stored) != std::uint32_t(expected))
+            damaged("its check sum does not match");
+        if (std::fgetc(m_file) != EOF)
+            damaged("something follows its end");
+    }
+
+    [[noreturn]] void damaged(const std::string &why) const
+    {
+        throw RenderError(RenderError::BadInput, m_path + ": a damaged checkpoint (" + why + "); remove it to start again");
+    }
+
+private:
+    std::FILE *m_file;
+    const std::string &m_path;
+    std::uint64_t m_size;
+    std::uint64_t m_read = 0;
+    uLong m_crc = crc32_z(0, nullptr, 0);
+};
+
+struct CloseFile
+{
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+} // namespace
+
+void saveCheckpoint(const std::string &path, const Checkpoint &checkpoint, const Accumulator &accumulator)
+{
+    try {
+        OutputFile file(path);
+        Writer out(file);
+        out.bytes(Magic, sizeof Magic - 1);
+        out.number(Layout);
+        out.text(ZARNIK_VERSION);
+        out.text(checkpoint.identity);
+        out.number(checkpoint.points);
+        out.number(checkpoint.band);
+        out.number(checkpoint.bands);
+        out.number(std::uint32_t(checkpoint.chains.size()));
+        for (const ChainState &chain : checkpoint.chains) {
+            out.number(std::uint8_t(chain.started));
+            out.number(chain.generator);
+            out.number(std::bit_cast<std::uint64_t>(chain.x));
+            out.number(std::bit_cast<std::uint64_t>(chain.y));
+            out.number(chain.shade);
+            out.number(chain.drawn);
+        }
+        out.number(std::uint8_t(accumulator.kind()));
+        out.number(std::uint32_t(accumulator.columns()));
+        out.number(std::uint32_t(accumulator.rows()));
+        // The cells of the rows held, in order: flags or counts, then colour sums.
+        const std::size_t count = std::size_t(accumulator.columns()) * std::size_t(accumulator.rows());
+        const auto writeAll = [&](auto value) {
+            using Number = decltype(value(std::size_t(0)));
+            std::vector<Number> chunk;
+            chunk.reserve(Chunk / sizeof(Number));
+            for (std::size_t cell = 0; cell < count; ++cell) {
+                chunk.push_back(value(cell));
+                if (chunk.size() == chunk.capacity() || cell + 1 == count) {
+                    out.numbers(chunk.data(), chunk.size());
+                    chunk.clear();
+                }
+            }
+        };
+        if (accumulator.kind() == CellKind::Flags)
+            writeAll([&](std::size_t cell) { return std::uint8_t(accumulator.hits(cell)); });
+        else
+            writeAll([&](std::size_t cell) { return accumulator.hits(cell); });
+        if (accumulator.kind() == CellKind::CountsAndShades)
+            writeAll([&](std::size_t cell) { return accumulator.shades(cell); });
+        out.number(std::uint64_t(checkpoint.rows.size()));
+        out.bytes(checkpoint.rows.data(), checkpoint.rows.size());
+        out.finish();
+        file.commit();
+    } catch (const OutputFile::Error &error) {
+        throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
+                          error.what());
+    }
+}
+
+bool loadCheckpoint(const std::string &path, const std::string &identity, Checkpoint &checkpoint,
+                    Accumulator &accumulator)
+{
+    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        if (errno == ENOENT)
+            return false;
+        throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
+    }
+    struct stat status{};
+    if (fstat(fileno(file.get()), &status) != 0)
+        throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw RenderError(RenderError::BadInput, path + ": not a checkpoint of zarnik1-render (not a regular file)");
+    Reader in(file.get(), path, std::uint64_t(status.st_size));
+    char magic[sizeof Magic - 1];
+    if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic || std::memcmp(magic, Magic, sizeof magic) != 0)
+        throw RenderError(RenderError::BadInput, path + ": not a checkpoint of zarnik1-render");
+    in.counted(magic, sizeof magic);
+    const auto layout = in.number<std::uint32_t>();
+    const std::string version = in.text();
+    if (layout != Layout || version != ZARNIK_VERSION)
+        throw RenderError(RenderError::BadInput, path + ": a checkpoint of zarnik1-render " + version.substr(0, 40)
+                                                     + ", which this version (" ZARNIK_VERSION ") cannot go on from");
+    Checkpoint read;
+    read.identity = in.text();
+    if (read.identity != identity)
+        throw RenderError(RenderError::BadInput,
+                          path + ": a checkpoint of another picture; give the options it was started with, or "
+                                 "remove it to start again");
+    read.points = in.number<std::uint64_t>();
+    read.band = in.number<std::uint32_t>();
+    read.bands = in.number<std::uint32_t>();
+    const auto chains = in.number<std::uint32_t>();
+    in.within(chains * ChainBytes, "its chains");
+    read.chains.resize(chains);
+    for (ChainState &chain : read.chains) {
+        chain.started = in.number<std::uint8_t>() != 0;
+        chain.generator = in.number<std::uint64_t>();
+        chain.x = std::bit_cast<double>(in.number<std::uint64_t>());
+        chain.y = std::bit_cast<double>(in.number<std::uint64_t>());
+        chain.shade = in.number<std::uint32_t>();
+        chain.drawn = in.number<std::uint64_t>();
+    }
+    const auto kind = in.number<std::uint8_t>();
+    const auto columns = in.number<std::uint32_t>();
+    const auto rows = in.number<std::uint32_t>();
+    if (kind != std::uint8_t(accumulator.kind()) || columns != std::uint32_t(accumulator.columns())
+        || rows != std::uint32_t(accumulator.rows()))
+        in.damaged("its cells are not the picture's");
+    AccumulatorCells cells = accumulator.cells();
+    const std::size_t count = std::size_t(columns) * rows;
+    if (cells.flags)
+        in.bytes(cells.flags, count);
+    if (cells.counts)
+        in.numbers(cells.counts, count);
+    if (cells.shades)
+        in.numbers(cells.shades, count);
+    const auto rowBytes = in.number<std::uint64_t>();
+    in.within(rowBytes, "its rows");
+    read.rows.resize(std::size_t(rowBytes));
+    in.bytes(read.rows.data(), read.rows.size());
+    in.finish();
+    checkpoint = std::move(read);
+    return true;
+}
