@@ -401,6 +401,17 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         ->group(running)
         ->type_name("S");
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar")->group(running);
+    app.add_option("--checkpoint", options.checkpoint,
+                   "Keep the drawing's state in this file, from time to time and when SIGINT, SIGTERM or SIGHUP "
+                   "stops it; started again with the same options, the drawing goes on from it (--points may "
+                   "have grown). The file is removed once the picture is written")
+        ->group(running)
+        ->type_name("FILE");
+    std::string checkpointEveryText = "300";
+    app.add_option("--checkpoint-every", checkpointEveryText, "Seconds between checkpoints, 1 to 86400")
+        ->group(running)
+        ->type_name("SECONDS")
+        ->capture_default_str();
 
     app.footer("Examples:\n"
                "  zarnik1-render --preset fern -o fern.png\n"
@@ -472,6 +483,11 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         options.chains = std::uint32_t(parseWhole("--chains", chainsText, 1, MaxChains));
     if (given("--seed"))
         options.seed = parseWhole("--seed", seedText, 0, std::numeric_limits<std::uint64_t>::max());
+    if (given("--checkpoint-every") && !given("--checkpoint"))
+        throw RenderError(RenderError::BadInput, "--checkpoint-every goes with --checkpoint");
+    if (given("--checkpoint") && options.checkpoint.empty())
+        throw RenderError(RenderError::BadInput, "--checkpoint: the file's name is empty");
+    options.checkpointEvery = parseNumber("--checkpoint-every", checkpointEveryText, 1, MaxCheckpointEvery);
 
     if (given("--palette")) {
         if (given("--colour") && options.colouring == Colouring::Green)

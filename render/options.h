@@ -59,6 +59,9 @@ struct RenderOptions
     // Unset: the window's own sequence from the start of the program.
     std::optional<std::uint64_t> seed;
     bool quiet = false;
+    // Where the drawing keeps its state, and how often, in seconds; neither changes the picture.
+    std::string checkpoint;
+    double checkpointEvery = 300;
 
     // How the hits become a picture. Unset: DefaultLogSupersample with log shading, 1 with plain.
     std::optional<int> supersample;
@@ -79,6 +82,7 @@ inline constexpr std::uint32_t DefaultChains = 64;
 // Chains start 2^40 draws apart, so 2^24 of them use up the generator's period.
 inline constexpr std::uint32_t MaxChains = 1u << 24;
 inline constexpr int MaxThreads = 256;
+inline constexpr double MaxCheckpointEvery = 86400;
 
 // What parsing ended with: options to act on, or an answer already printed (--help, --version).
 struct ParsedCommandLine
