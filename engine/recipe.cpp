@@ -3,6 +3,7 @@
 #include "presetcatalogue.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,12 @@ std::string shellWord(std::string_view word)
     return quoted + "'";
 }
 
+std::string optionArgument(std::string_view option, std::string_view value)
+{
+    const bool dash = !value.empty() && value.front() == '-';
+    return " " + std::string(option) + (dash ? "=" : " ") + shellWord(value);
+}
+
 std::string shortestNumber(double value)
 {
     char text[32];
@@ -30,9 +37,9 @@ std::string subjectArguments(const RecipeSubject &subject)
 {
     if (subject.preset)
         return std::string(" --preset ") + presetAlias(*subject.preset);
-    return " --ifs " + shellWord(subject.file)
+    return optionArgument("--ifs", subject.file)
            + (subject.entryNumber ? " --entry " + std::to_string(*subject.entryNumber)
-                                  : " --name " + shellWord(subject.name));
+                                  : optionArgument("--name", subject.name));
 }
 
 std::string mapsRecipe(const std::string &name, const IfsMaps &maps)
@@ -75,5 +82,138 @@ std::string windowRecipe(const RecipeSubject &subject, const IfsMaps &maps, std:
 {
     return "zarnik1-render" + subjectArguments(subject) + " --points " + std::to_string(points) + " --size "
            + std::to_string(width) + "x" + std::to_string(height) + " --shade plain --colour green" + shadingArguments(ShadingSettings{}, nullptr)
-           + " --chains 1 --seed " + std::to_string(seed) + "\n" + mapsRecipe(subject.name, maps);
+           + " --chains 1 --seed " + std::to_string(seed) + "\n" + mapsRecipe(subject.name, maps) + recipeVersionLine();
+}
+
+std::string recipeVersionLine()
+{
+    return "zarnik1-render recipe " + std::to_string(RecipeVersion) + "\n";
+}
+
+namespace {
+
+constexpr std::string_view PlainCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,:/@%";
+constexpr std::string_view MapsHeading
+    = " maps (x, y) -> (a x + b y + e, c x + d y + f), one a line: a b c d e f probability";
+constexpr std::string_view VersionPrefix = "zarnik1-render recipe ";
+
+bool readNumber(std::string_view text, double &value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+bool readCount(std::string_view text, std::size_t &value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+[[noreturn]] void damaged(std::size_t line, const std::string &what)
+{
+    throw RecipeError("its recipe is damaged: line " + std::to_string(line + 1) + ": " + what);
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> shellWords(std::string_view line)
+{
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == ' ') {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            const std::size_t close = line.find('\'', i + 1);
+            if (close == std::string_view::npos)
+                return std::nullopt;
+            word += line.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\'') {
+            word += '\'';
+            ++i;
+        } else if (PlainCharacters.find(c) != std::string_view::npos) {
+            word += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+RecordedRecipe readRecipe(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.empty() || lines.back().substr(0, VersionPrefix.size()) != VersionPrefix)
+        throw RecipeError("has no recipe: its Description is not one that zarnik1-render wrote");
+    const std::string_view versionText = lines.back().substr(VersionPrefix.size());
+    std::size_t version = 0;
+    if (!readCount(versionText, version))
+        throw RecipeError("has no recipe: its Description is not one that zarnik1-render wrote");
+    if (version != std::size_t(RecipeVersion))
+        throw RecipeError("its recipe is of format " + std::string(versionText) + ", which this zarnik1-render "
+                          "cannot read (it reads format " + std::to_string(RecipeVersion) + ")");
+    // The command, the maps' heading and the format line at least.
+    if (lines.size() < 3)
+        damaged(lines.size() - 1, "the command or the maps are missing");
+
+    RecordedRecipe recipe;
+    std::optional<std::vector<std::string>> words = shellWords(lines[0]);
+    if (!words || words->empty() || words->front() != "zarnik1-render")
+        throw RecipeError("its recipe's command is not a zarnik1-render command");
+    recipe.command = std::move(*words);
+
+    // "NAME: N maps (x, y) -> ...": the name may hold ": " itself, the heading's end does not.
+    const std::string_view heading = lines[1];
+    if (heading.size() < MapsHeading.size() || heading.substr(heading.size() - MapsHeading.size()) != MapsHeading)
+        damaged(1, "not the heading of the maps");
+    const std::string_view beforeHeading = heading.substr(0, heading.size() - MapsHeading.size());
+    const std::size_t colon = beforeHeading.rfind(": ");
+    std::size_t count = 0;
+    if (colon == std::string_view::npos || !readCount(beforeHeading.substr(colon + 2), count))
+        damaged(1, "not the heading of the maps");
+    recipe.name = std::string(beforeHeading.substr(0, colon));
+    const std::size_t mapLines = lines.size() - 3;
+    if (count == 0 || count != mapLines)
+        damaged(1, "the heading counts " + std::to_string(count) + " maps, and " + std::to_string(mapLines)
+                       + " lines follow it");
+
+    double sum = 0;
+    recipe.maps.maps.reserve(count);
+    recipe.maps.probabilities.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t line = k + 2;
+        std::string_view rest = lines[line];
+        std::array<double, 7> values{};
+        for (std::size_t v = 0; v < values.size(); ++v) {
+            const std::size_t space = v + 1 < values.size() ? rest.find(' ') : rest.size();
+            if (space == std::string_view::npos || !readNumber(rest.substr(0, space), values[v]))
+                damaged(line, "not a map as seven finite numbers, a b c d e f probability");
+            rest.remove_prefix(std::min(space + 1, rest.size()));
+        }
+        const double probability = values[6];
+        if (probability < 0)
+            damaged(line, "the probability is below 0");
+        recipe.maps.maps.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+        recipe.maps.probabilities.push_back(probability);
+        sum += probability;
+    }
+    if (!(sum > 0))
+        damaged(1, "the probabilities sum to 0");
+    return recipe;
 }

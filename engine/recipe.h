@@ -1,9 +1,12 @@
 #pragma once
 
 // The recipe a PNG file carries in its Description: the zarnik1-render command line that draws
-// the picture again, then the maps with their probabilities. zarnik1-render writes it for every
-// picture it draws, and the window for a picture that one run of one fractal drew; the pieces
-// here are what both spell the same way.
+// the picture again, then the maps with their probabilities, then the line that names the
+// recipe's format. zarnik1-render writes it for every picture it draws, and the window for a
+// picture that one run of one fractal drew; the pieces here are what both spell the same way.
+// readRecipe() reads one back, so that zarnik1-render --recipe can draw the picture again from
+// its PNG file alone: every number is written as the shortest text that reads back as the same
+// double, so the maps drawn again are the maps drawn first, bit for bit.
 
 #include "ifs.h"
 #include "pictureshader.h"
@@ -11,8 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The format of the recipe this program writes and reads. Its last line says it:
+// "zarnik1-render recipe 1". A later format that this version cannot read has a larger number.
+inline constexpr int RecipeVersion = 1;
 
 // What the command line names to draw: a catalogue preset, or an entry of an IFS file by its name,
 // or by its number (from 1, as --list numbers them) when another entry of the file has the name.
@@ -26,6 +35,10 @@ struct RecipeSubject
 
 // A word as a POSIX shell reads it back: as it is when that is safe, else in single quotes.
 std::string shellWord(std::string_view word);
+
+// " OPTION VALUE", the value a shell word; " OPTION=VALUE" when the value starts with "-", which
+// would be read as an option of its own.
+std::string optionArgument(std::string_view option, std::string_view value);
 
 // The shortest text that reads back as the same double.
 std::string shortestNumber(double value);
@@ -46,3 +59,34 @@ std::string mapsRecipe(const std::string &name, const IfsMaps &maps);
 // height, the generator at `seed` when the run starts): plain green, one chain, no view of its own.
 std::string windowRecipe(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
                          int height, std::uint64_t seed);
+
+// The recipe's last line, with its line feed: "zarnik1-render recipe 1\n".
+std::string recipeVersionLine();
+
+// A recipe read back: the words of its command line, the program's name first, and the maps.
+struct RecordedRecipe
+{
+    std::vector<std::string> command;
+    // The name before the maps: the entry's name, or the preset's list text.
+    std::string name;
+    IfsMaps maps;
+};
+
+// A text that is no recipe this version can read. what() is a message without the file's name.
+class RecipeError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a recipe as the two programs write it. Throws RecipeError for a text without the format
+// line ("has no zarnik1-render recipe"), for a later format, for a command that is not
+// zarnik1-render's, and for maps that are missing, malformed or not finite, or probabilities
+// below 0 or summing to 0. The command's words are not checked as options here.
+RecordedRecipe readRecipe(std::string_view text);
+
+// The words of a command line that shellWord() wrote: plain words, and words in single quotes
+// whose own quotes are written '\''. Nullopt for anything a shell would read otherwise (double
+// quotes, a "$", a backslash before anything but a quote, an unclosed quote): such a line was not
+// written by this program, and it is never handed to a shell.
+std::optional<std::vector<std::string>> shellWords(std::string_view line);

@@ -3,12 +3,15 @@
 #include "formdescription.h"
 #include "palette.h"
 #include "pixelfilter.h"
+#include "pngtext.h"
 #include "presetcatalogue.h"
+#include "recipe.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +23,7 @@ namespace {
 
 constexpr const char *Usage = "Usage: zarnik1-render (--preset K | --ifs FILE [--name ENTRY | --entry K]) -o OUT.png "
                               "[OPTION]...\n"
+                              "   or: zarnik1-render --recipe OLD.png -o NEW.png [OPTION]...\n"
                               "   or: zarnik1-render --list FILE.ifs\n"
                               "Try 'zarnik1-render --help' for more information.\n";
 
@@ -246,14 +250,13 @@ SimdPath simdPathFromEnvironment()
     return *path;
 }
 
-ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
-{
-    if (argc <= 1) {
-        std::fputs(Usage, stderr);
-        return {std::nullopt, RenderError::BadInput};
-    }
+namespace {
 
+// The options as the command line gives them, before they are checked: what CLI11 fills in.
+struct OptionTexts
+{
     RenderOptions options;
+    std::string recipe;
     std::string presetText;
     std::string entryText;
     std::string sizeText = "293x229";
@@ -263,11 +266,110 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     std::string chainsText;
     std::string threadsText;
     std::string seedText;
+    std::string pointsText = "10000";
+    std::string supersampleText, estimatorText, filterText, brightnessText, gammaText, thresholdText, vibrancyText;
+    std::string backgroundText = "white";
+    std::string depthText = "8";
+};
 
-    CLI::App app("Draws a fractal of an iterated function system (IFS) by random iteration, without a "
-                 "window, into a PNG file: one of the seven fractals of zarnik1's list, or an entry "
-                 "of an IFS file.",
-                 "zarnik1-render");
+// The options that only log shading takes.
+constexpr std::array<const char *, 6> LogOptions{"--estimator", "--filter", "--brightness", "--gamma",
+                                                 "--gamma-threshold", "--vibrancy"};
+
+// The options a recipe's command holds: what describe() writes.
+constexpr std::array<const char *, 23> RecipeOptions{
+    "--preset",      "--ifs",       "--name",      "--entry",   "--points",           "--size",
+    "--shade",       "--colour",    "--view",      "--stretch", "--supersample",      "--estimator",
+    "--filter",      "--brightness", "--gamma",    "--gamma-threshold", "--vibrancy", "--palette",
+    "--background",  "--transparent", "--depth",   "--chains",  "--seed"};
+
+// The largest Description read back from a PNG file. A recipe is a few kilobytes: a line a map.
+constexpr std::size_t MaxRecipeBytes = std::size_t(16) << 20;
+
+// One parse of one command line: the user's, or the command a recipe recorded. Both go through the
+// same options, so a recipe means what the same words mean typed.
+class CommandParser
+{
+public:
+    CommandParser();
+    CommandParser(const CommandParser &) = delete;
+    CommandParser &operator=(const CommandParser &) = delete;
+
+    // Parses the words, the program's name first. Returns the exit status of an answer already
+    // printed (--help, --version); throws RenderError for bad usage, with `context` before the
+    // message.
+    std::optional<int> parse(const std::vector<std::string> &words, const std::string &context = {});
+
+    bool given(const std::string &name) const { return m_app.get_option(name)->count() > 0; }
+    // Each option given, in the order the parser holds them, as "--name=value" or "--flag" words.
+    std::vector<std::string> givenWords(const std::function<bool(const std::string &)> &keep) const;
+    // The options given, by their long names.
+    std::vector<std::string> givenNames() const;
+    const OptionTexts &texts() const { return m_texts; }
+    // The options checked and filled in; without `needsOutput`, a missing -o is no fault. Throws
+    // RenderError for bad usage.
+    RenderOptions options(bool needsOutput = true) const;
+
+private:
+    OptionTexts m_texts;
+    CLI::App m_app;
+};
+
+std::vector<std::string> CommandParser::givenWords(const std::function<bool(const std::string &)> &keep) const
+{
+    std::vector<std::string> words;
+    for (const CLI::Option *option : m_app.get_options()) {
+        const std::string name = option->get_name();
+        if (option->count() == 0 || !keep(name))
+            continue;
+        if (option->get_type_size_max() == 0) {
+            words.push_back(name);
+            continue;
+        }
+        // "--view=-1,6,3,10": with a space, a value that starts with "-" would be taken for an option.
+        for (const std::string &value : option->results())
+            words.push_back(name + "=" + value);
+    }
+    return words;
+}
+
+std::vector<std::string> CommandParser::givenNames() const
+{
+    std::vector<std::string> names;
+    for (const CLI::Option *option : m_app.get_options())
+        if (option->count() > 0)
+            names.push_back(option->get_name());
+    return names;
+}
+
+CommandParser::CommandParser()
+    : m_app("Draws a fractal of an iterated function system (IFS) by random iteration, without a "
+            "window, into a PNG file: one of the seven fractals of zarnik1's list, or an entry "
+            "of an IFS file.",
+            "zarnik1-render")
+{
+    CLI::App &app = m_app;
+    RenderOptions &options = m_texts.options;
+    std::string &presetText = m_texts.presetText;
+    std::string &entryText = m_texts.entryText;
+    std::string &sizeText = m_texts.sizeText;
+    std::string &viewText = m_texts.viewText;
+    std::string &shadeText = m_texts.shadeText;
+    std::string &colourText = m_texts.colourText;
+    std::string &chainsText = m_texts.chainsText;
+    std::string &threadsText = m_texts.threadsText;
+    std::string &seedText = m_texts.seedText;
+    std::string &pointsText = m_texts.pointsText;
+    std::string &supersampleText = m_texts.supersampleText;
+    std::string &estimatorText = m_texts.estimatorText;
+    std::string &filterText = m_texts.filterText;
+    std::string &brightnessText = m_texts.brightnessText;
+    std::string &gammaText = m_texts.gammaText;
+    std::string &thresholdText = m_texts.thresholdText;
+    std::string &vibrancyText = m_texts.vibrancyText;
+    std::string &backgroundText = m_texts.backgroundText;
+    std::string &depthText = m_texts.depthText;
+
     app.set_version_flag("--version", "zarnik1-render " ZARNIK_VERSION);
     app.get_formatter()->column_width(34);
 
@@ -289,13 +391,18 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     app.add_option("--list", options.listFile, "Print the IFS file's entries, numbered, one a line, and stop")
         ->group(input)
         ->type_name("FILE");
+    app.add_option("--recipe", m_texts.recipe,
+                   "Draw again the picture of a PNG file that zarnik1-render or zarnik1 wrote, from the recipe in "
+                   "it alone (no IFS file needed): the same bytes, or with the options given here in place of "
+                   "the recipe's; a change of --shade or --colour takes that shading's defaults")
+        ->group(input)
+        ->type_name("OLD.png");
 
     const std::string picture = "The picture";
     app.add_option("-o,--output", options.output,
                    "The PNG file to write, or - for standard output; it appears whole or not at all")
         ->group(picture)
         ->type_name("OUT.png");
-    std::string pointsText = "10000";
     app.add_option("--points", pointsText, "How many points to draw, 0 to 10^12 (1e12)")
         ->group(picture)
         ->type_name("N")
@@ -324,9 +431,6 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         ->group(picture);
 
     const std::string quality = "Quality and colours";
-    std::string supersampleText, estimatorText, filterText, brightnessText, gammaText, thresholdText, vibrancyText;
-    std::string backgroundText = "white";
-    std::string depthText = "8";
     app.add_option("--supersample", supersampleText,
                    "Count the points in S x S cells a pixel, 1 to 4, for smooth edges and fine detail "
                    "(default: 2 with --shade log, 1 with plain); with plain shading a pixel takes the "
@@ -420,31 +524,64 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
                "  zarnik1-render --list dragons.ifs\n"
                "  zarnik1-render --ifs dragons.ifs --name 'Heighway dragon' --points 10000000 --shade log "
                "--colour maps -o dragon.png\n"
+               "  zarnik1-render --recipe fern.png --size 1200x940 --points 100000 -o fern-large.png\n"
+               "      the first example's fern drawn again, larger, from fern.png alone\n"
                "\n"
                "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return {std::nullopt, app.exit(e)};
-    } catch (const CLI::CallForAllHelp &e) {
-        return {std::nullopt, app.exit(e)};
-    } catch (const CLI::CallForVersion &e) {
-        return {std::nullopt, app.exit(e)};
-    } catch (const CLI::ParseError &e) {
-        throw RenderError(RenderError::BadInput, usageFault(app, e));
-    }
+}
 
-    const auto given = [&app](const char *name) { return app.get_option(name)->count() > 0; };
+std::optional<int> CommandParser::parse(const std::vector<std::string> &words, const std::string &context)
+{
+    std::vector<const char *> argv;
+    for (const std::string &word : words)
+        argv.push_back(word.c_str());
+    try {
+        m_app.parse(int(argv.size()), argv.data());
+    } catch (const CLI::ParseError &e) {
+        const bool answer = dynamic_cast<const CLI::CallForHelp *>(&e) || dynamic_cast<const CLI::CallForAllHelp *>(&e)
+                            || dynamic_cast<const CLI::CallForVersion *>(&e);
+        if (answer && context.empty())
+            return m_app.exit(e);
+        throw RenderError(RenderError::BadInput, context + (answer ? "it asks for help" : usageFault(m_app, e)));
+    }
+    return std::nullopt;
+}
+
+RenderOptions CommandParser::options(bool needsOutput) const
+{
+    RenderOptions options = m_texts.options;
+    const OptionTexts &t = m_texts;
+    const std::string &presetText = t.presetText;
+    const std::string &entryText = t.entryText;
+    const std::string &sizeText = t.sizeText;
+    const std::string &viewText = t.viewText;
+    const std::string &shadeText = t.shadeText;
+    const std::string &colourText = t.colourText;
+    const std::string &chainsText = t.chainsText;
+    const std::string &threadsText = t.threadsText;
+    const std::string &seedText = t.seedText;
+    const std::string &pointsText = t.pointsText;
+    const std::string &supersampleText = t.supersampleText;
+    const std::string &estimatorText = t.estimatorText;
+    const std::string &filterText = t.filterText;
+    const std::string &brightnessText = t.brightnessText;
+    const std::string &gammaText = t.gammaText;
+    const std::string &thresholdText = t.thresholdText;
+    const std::string &vibrancyText = t.vibrancyText;
+    const std::string &backgroundText = t.backgroundText;
+    const std::string &depthText = t.depthText;
+
+    const auto given = [this](const char *name) { return this->given(name); };
     options.threads = given("--threads") ? int(parseWhole("--threads", threadsText, 1, MaxThreads))
                                          : std::min(processorsAvailable(), MaxThreads);
     if (given("--list")) {
-        for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--output"})
+        for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--output", "--recipe"})
             if (given(other))
                 throw RenderError(RenderError::BadInput, "--list takes no " + shownName(other));
         if (options.listFile.empty())
             throw RenderError(RenderError::BadInput, "--list: the file's name is empty");
-        return {options, 0};
+        return options;
     }
     if (given("--preset") == given("--ifs"))
         throw RenderError(RenderError::BadInput, "give one of --preset K and --ifs FILE");
@@ -465,9 +602,9 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     }
     if (given("--entry"))
         options.entryNumber = parseWhole("--entry", entryText, 1, std::numeric_limits<std::uint32_t>::max());
-    if (!given("--output"))
+    if (!given("--output") && needsOutput)
         throw RenderError(RenderError::BadInput, "give the PNG file to write with -o OUT.png");
-    if (options.output.empty())
+    if (given("--output") && options.output.empty())
         throw RenderError(RenderError::BadInput, "-o: the file's name is empty");
 
     options.points = parsePoints(pointsText);
@@ -533,5 +670,97 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
                                                      + "' is not a colour: a name such as white or black, or #rrggbb");
     options.tone.background = *background;
     options.tone.depth = parseWord("--depth", depthText, {"8", "16"}) == "16" ? 16 : 8;
+    return options;
+}
+
+// The words of the recipe's command with the user's options in place of the recipe's. Where the
+// user changes the shading, the recipe's options that follow from it (the supersampling, the
+// options of log shading, the chains) are left to the new shading's defaults; where the user
+// changes the colouring, so are the chains, and a palette when the colouring becomes green.
+std::vector<std::string> mergedCommand(const CommandParser &recorded, const CommandParser &user)
+{
+    const auto colourOf = [](const CommandParser &parser) {
+        return parser.given("--palette") && !parser.given("--colour") ? std::string("maps") : parser.texts().colourText;
+    };
+    const bool shadeChanges = user.given("--shade") && user.texts().shadeText != recorded.texts().shadeText;
+    const bool colourChanges = (user.given("--colour") || user.given("--palette")) && colourOf(user) != colourOf(recorded);
+    const auto kept = [&](const std::string &name) {
+        if (user.given(name))
+            return false;
+        const bool logOption = std::find(LogOptions.begin(), LogOptions.end(), name) != LogOptions.end();
+        if (shadeChanges && (logOption || name == "--supersample" || name == "--chains"))
+            return false;
+        if (colourChanges && (name == "--chains" || (name == "--palette" && colourOf(user) == "green")))
+            return false;
+        return true;
+    };
+    std::vector<std::string> words{"zarnik1-render"};
+    for (const std::string &word : recorded.givenWords(kept))
+        words.push_back(word);
+    for (const std::string &word : user.givenWords([](const std::string &name) { return name != "--recipe"; }))
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
+{
+    if (argc <= 1) {
+        std::fputs(Usage, stderr);
+        return {std::nullopt, RenderError::BadInput};
+    }
+    CommandParser user;
+    if (const std::optional<int> answered = user.parse(std::vector<std::string>(argv, argv + argc)))
+        return {std::nullopt, *answered};
+    if (!user.given("--recipe"))
+        return {user.options(), 0};
+
+    const std::string &file = user.texts().recipe;
+    for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--list"})
+        if (user.given(other))
+            throw RenderError(RenderError::BadInput, std::string("--recipe takes no ") + other
+                                                         + ": the recipe names what to draw");
+    if (file.empty())
+        throw RenderError(RenderError::BadInput, "--recipe: the file's name is empty");
+    if (!user.given("--output"))
+        throw RenderError(RenderError::BadInput, "give the PNG file to write with -o NEW.png");
+
+    std::optional<std::string> description;
+    try {
+        description = readPngText(file, "Description", MaxRecipeBytes);
+    } catch (const PngTextError &error) {
+        throw RenderError(RenderError::BadInput, error.what());
+    }
+    if (!description)
+        throw RenderError(RenderError::BadInput, file + ": has no recipe: the file holds no Description");
+    RecordedRecipe recipe;
+    try {
+        recipe = readRecipe(*description);
+    } catch (const RecipeError &error) {
+        throw RenderError(RenderError::BadInput, file + ": " + error.what());
+    }
+
+    // The recorded command alone must be one this version draws, so that a fault in it is told as
+    // the recipe's and not as the user's (the environment's, told first, is neither).
+    simdPathFromEnvironment();
+    const std::string context = file + ": its recipe's command: ";
+    CommandParser recorded;
+    recorded.parse(recipe.command, context);
+    for (const std::string &name : recorded.givenNames())
+        if (std::find(RecipeOptions.begin(), RecipeOptions.end(), name) == RecipeOptions.end())
+            throw RenderError(RenderError::BadInput, context + shownName(name) + " is not an option a recipe holds");
+    try {
+        recorded.options(false);
+    } catch (const RenderError &error) {
+        throw RenderError(RenderError::BadInput, context + error.what());
+    }
+
+    CommandParser merged;
+    merged.parse(mergedCommand(recorded, user));
+    RenderOptions options = merged.options();
+    options.recipeFile = file;
+    options.recipeName = recipe.name;
+    options.recipeMaps = std::move(recipe.maps);
     return {options, 0};
 }

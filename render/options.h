@@ -3,6 +3,7 @@
 // The command line of zarnik1-render, parsed into one plain struct.
 
 #include "accumulator.h"
+#include "ifs.h"
 #include "pictureshader.h"
 #include "simdpath.h"
 
@@ -38,6 +39,12 @@ struct RenderOptions
     std::optional<std::size_t> entryNumber;
     // With listFile set, nothing is drawn: the file's entries are listed.
     std::string listFile;
+    // With --recipe: the PNG file, and the name and maps its recipe holds, drawn in place of the
+    // IFS file's entry (which is not read) or checked against the preset's. The options above
+    // are the recipe's command with the user's options in place of its own.
+    std::string recipeFile;
+    std::string recipeName;
+    std::optional<IfsMaps> recipeMaps;
 
     std::string output;
     std::uint64_t points = 10000;
@@ -93,7 +100,9 @@ struct ParsedCommandLine
 
 // Parses the command line. Prints --help, --version and the short usage of a command line with no
 // arguments itself; throws RenderError for bad usage, with a message in the program's own words
-// whatever found the fault.
+// whatever found the fault. With --recipe it reads the PNG file's recipe, and parses its command
+// with the same options, then again with the user's options in place of the recipe's; a file
+// without a recipe this version can read is bad input.
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
 
 // The path ZARNIK1_SIMD asks for (the widest the processor has when it is unset or "auto").

@@ -292,10 +292,33 @@ std::uint64_t physicalMemory()
                                      : std::numeric_limits<std::uint64_t>::max();
 }
 
+// The subject of a recipe: its own maps, never the IFS file its command names, which may be gone.
+// A preset's maps are the catalogue's, and must be the recipe's: else the recipe is of another
+// version's preset and would not draw the same picture.
+Subject recordedSubject(const RenderOptions &options)
+{
+    Subject subject;
+    subject.name = options.recipeName;
+    subject.maps = *options.recipeMaps;
+    if (options.preset) {
+        const IfsMaps catalogue = presetIfs(*options.preset);
+        if (subject.maps.maps != catalogue.maps || subject.maps.probabilities != catalogue.probabilities
+            || subject.name != FormDescription::Combo1Entries[std::size_t(*options.preset)])
+            throw RenderError(RenderError::BadInput, options.recipeFile + ": its recipe's maps are not those of --preset "
+                                                         + presetAlias(*options.preset) + " in this version");
+        subject.preset = options.preset;
+    } else {
+        subject.sharedNameNumber = options.entryNumber;
+    }
+    return subject;
+}
+
 } // namespace
 
 Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warnings)
 {
+    if (options.recipeMaps)
+        return recordedSubject(options);
     Subject subject;
     if (options.preset) {
         subject.preset = options.preset;
@@ -434,8 +457,8 @@ std::string describe(const RenderOptions &options, const Subject &subject)
     text += options.colouring == Colouring::ByMap ? " --colour maps" : " --colour green";
     if (options.view) {
         const auto &[xMin, yMin, xMax, yMax] = *options.view;
-        text += " --view " + shortestNumber(xMin) + "," + shortestNumber(yMin) + "," + shortestNumber(xMax) + ","
-                + shortestNumber(yMax);
+        text += optionArgument("--view", shortestNumber(xMin) + "," + shortestNumber(yMin) + ","
+                                             + shortestNumber(xMax) + "," + shortestNumber(yMax));
         if (options.stretch)
             text += " --stretch";
     }
@@ -444,7 +467,7 @@ std::string describe(const RenderOptions &options, const Subject &subject)
     text += shadingArguments(shading, options.colouring == Colouring::ByMap ? &options.palette : nullptr);
     text += " --chains " + std::to_string(chainCount(options));
     text += " --seed " + std::to_string(seedOf(options));
-    return text + "\n" + mapsRecipe(subject.name, subject.maps);
+    return text + "\n" + mapsRecipe(subject.name, subject.maps) + recipeVersionLine();
 }
 
 int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
