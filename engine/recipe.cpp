@@ -20,12 +20,6 @@ std::string shellWord(std::string_view word)
     return quoted + "'";
 }
 
-std::string optionArgument(std::string_view option, std::string_view value)
-{
-    const bool dash = !value.empty() && value.front() == '-';
-    return " " + std::string(option) + (dash ? "=" : " ") + shellWord(value);
-}
-
 std::string shortestNumber(double value)
 {
     char text[32];
@@ -37,9 +31,9 @@ std::string subjectArguments(const RecipeSubject &subject)
 {
     if (subject.preset)
         return std::string(" --preset ") + presetAlias(*subject.preset);
-    return optionArgument("--ifs", subject.file)
+    return " --ifs " + shellWord(subject.file)
            + (subject.entryNumber ? " --entry " + std::to_string(*subject.entryNumber)
-                                  : optionArgument("--name", subject.name));
+                                  : " --name " + shellWord(subject.name));
 }
 
 std::string mapsRecipe(const std::string &name, const IfsMaps &maps)

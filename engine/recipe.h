@@ -36,10 +36,6 @@ struct RecipeSubject
 // A word as a POSIX shell reads it back: as it is when that is safe, else in single quotes.
 std::string shellWord(std::string_view word);
 
-// " OPTION VALUE", the value a shell word; " OPTION=VALUE" when the value starts with "-", which
-// would be read as an option of its own.
-std::string optionArgument(std::string_view option, std::string_view value);
-
 // The shortest text that reads back as the same double.
 std::string shortestNumber(double value);
 

@@ -145,7 +145,12 @@ std::optional<std::string> readPngText(const std::string &path, const std::strin
             throw PngTextError(path + ": cannot be read: " + std::strerror(state.readError));
         if (state.endedEarly)
             throw PngTextError(path + ": the PNG file ends early");
-        throw PngTextError(path + ": a damaged PNG file: " + state.message);
+        // libpng stops a text at the bound as it stops one whose compressed stream is cut short.
+        const std::string message = state.message;
+        if (message == "iTXt: truncated" || message == "zTXt: truncated")
+            throw PngTextError(path + ": a text in it is damaged, or longer than " + std::to_string(maxTextBytes)
+                               + " bytes");
+        throw PngTextError(path + ": a damaged PNG file: " + message);
     }
     if (text && text->size() > maxTextBytes)
         throw PngTextError(path + ": its " + key + " text is longer than " + std::to_string(maxTextBytes) + " bytes");

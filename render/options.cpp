@@ -326,7 +326,7 @@ std::vector<std::string> CommandParser::givenWords(const std::function<bool(cons
             words.push_back(name);
             continue;
         }
-        // "--view=-1,6,3,10": with a space, a value that starts with "-" would be taken for an option.
+        // "--name=VALUE": the value stays one word with the option, whatever it starts with.
         for (const std::string &value : option->results())
             words.push_back(name + "=" + value);
     }

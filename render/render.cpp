@@ -457,8 +457,8 @@ std::string describe(const RenderOptions &options, const Subject &subject)
     text += options.colouring == Colouring::ByMap ? " --colour maps" : " --colour green";
     if (options.view) {
         const auto &[xMin, yMin, xMax, yMax] = *options.view;
-        text += optionArgument("--view", shortestNumber(xMin) + "," + shortestNumber(yMin) + ","
-                                             + shortestNumber(xMax) + "," + shortestNumber(yMax));
+        text += " --view " + shortestNumber(xMin) + "," + shortestNumber(yMin) + "," + shortestNumber(xMax) + ","
+                + shortestNumber(yMax);
         if (options.stretch)
             text += " --stretch";
     }
