@@ -1,7 +1,8 @@
 // zarnik1-render draws a preset exactly as the window does: the same pixels as Form1's picture
 // after start, one choice in the list and one Refresh, for every preset, two sizes of the drawing
 // area and two point counts. The same for entries of IFS files opened in the window, and for
-// the command line a saved picture carries, also after more than one Refresh.
+// the command line a saved picture carries, also after more than one Refresh, and for the saved
+// file drawn again with --recipe.
 
 #include "combobox.h"
 #include "form1.h"
@@ -10,6 +11,7 @@
 #include "updownwidget.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -187,6 +189,18 @@ private slots:
         std::vector<std::string> warnings;
         QCOMPARE(QString::fromStdString(describe(options, loadSubject(options, warnings))),
                  QString::fromStdString(recipe));
+
+        // The saved file alone draws it again with --recipe: its maps, not the IFS file's.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString saved = folder.filePath(QStringLiteral("saved.png"));
+        form->setSaveDialog([&saved](const QString &) { return saved; });
+        form->savePicture();
+        const std::string savedName = saved.toStdString();
+        const char *const arguments[] = {"zarnik1-render", "--recipe", savedName.c_str(), "-o", "again.png"};
+        const ParsedCommandLine parsed = parseCommandLine(5, arguments);
+        QVERIFY(parsed.options && parsed.options->recipeMaps);
+        compareWithRender(shown, *parsed.options);
     }
 };
 
