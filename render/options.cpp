@@ -392,9 +392,8 @@ CommandParser::CommandParser()
         ->group(input)
         ->type_name("FILE");
     app.add_option("--recipe", m_texts.recipe,
-                   "Draw again the picture of a PNG file that zarnik1-render or zarnik1 wrote, from the recipe in "
-                   "it alone (no IFS file needed): the same bytes, or with the options given here in place of "
-                   "the recipe's; a change of --shade or --colour takes that shading's defaults")
+                   "Draw again the picture of a PNG file that zarnik1-render or zarnik1 saved, from the recipe in "
+                   "it alone (no IFS file needed): the same bytes, unless options given here replace the recipe's")
         ->group(input)
         ->type_name("OLD.png");
 
