@@ -127,7 +127,8 @@ std::optional<std::string> readPngText(const std::string &path, const std::strin
     // The largest block libpng allocates for a chunk (a text decompressed), and how many text
     // chunks it keeps: the two bound the memory a file can make it take.
     png_set_chunk_malloc_max(state.png, png_alloc_size_t(maxTextBytes) + 1);
-    png_set_chunk_cache_max(state.png, png_uint_32(MaxTextChunks + 1));
+    // libpng refuses the chunk that brings its count down to 1.
+    png_set_chunk_cache_max(state.png, png_uint_32(MaxTextChunks + 2));
 
     const bool read = readInfo(state);
     std::optional<std::string> text;
@@ -147,6 +148,8 @@ std::optional<std::string> readPngText(const std::string &path, const std::strin
             throw PngTextError(path + ": the PNG file ends early");
         // libpng stops a text at the bound as it stops one whose compressed stream is cut short.
         const std::string message = state.message;
+        if (message.ends_with(": no space in chunk cache"))
+            throw PngTextError(path + ": holds more than " + std::to_string(MaxTextChunks) + " texts");
         if (message == "iTXt: truncated" || message == "zTXt: truncated")
             throw PngTextError(path + ": a text in it is damaged, or longer than " + std::to_string(maxTextBytes)
                                + " bytes");

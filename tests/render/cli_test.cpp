@@ -693,6 +693,13 @@ INSTANTIATE_TEST_SUITE_P(
                         return pngWithTexts({{"Description", std::string(std::size_t(32) << 20, 'a')}});
                     },
                     RecipeRun, "old.png: a text in it is damaged, or longer than 16777216 bytes"},
+        RecipeFault{"TooManyTexts",
+                    [](const std::string &, const std::string &description) {
+                        std::vector<std::pair<std::string, std::string>> texts(32, {"Comment", "a fern"});
+                        texts.emplace_back("Description", description);
+                        return pngWithTexts(texts);
+                    },
+                    RecipeRun, "old.png: holds more than 32 texts"},
         RecipeFault{"MissingFile", [](const std::string &png, const std::string &) { return png; },
                     {"--recipe", "none.png", "-o", "out.png"}, "none.png: No such file or directory"},
         RecipeFault{"WithAPreset", [](const std::string &png, const std::string &) { return png; },
