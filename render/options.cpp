@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <sched.h>
@@ -270,6 +270,7 @@ struct OptionTexts
     std::string supersampleText, estimatorText, filterText, brightnessText, gammaText, thresholdText, vibrancyText;
     std::string backgroundText = "white";
     std::string depthText = "8";
+    std::string checkpointEveryText = "300";
 };
 
 // The options that only log shading takes.
@@ -510,8 +511,7 @@ CommandParser::CommandParser()
                    "have grown). The file is removed once the picture is written")
         ->group(running)
         ->type_name("FILE");
-    std::string checkpointEveryText = "300";
-    app.add_option("--checkpoint-every", checkpointEveryText, "Seconds between checkpoints, 1 to 86400")
+    app.add_option("--checkpoint-every", m_texts.checkpointEveryText, "Seconds between checkpoints, 1 to 86400")
         ->group(running)
         ->type_name("SECONDS")
         ->capture_default_str();
@@ -623,7 +623,7 @@ RenderOptions CommandParser::options(bool needsOutput) const
         throw RenderError(RenderError::BadInput, "--checkpoint-every goes with --checkpoint");
     if (given("--checkpoint") && options.checkpoint.empty())
         throw RenderError(RenderError::BadInput, "--checkpoint: the file's name is empty");
-    options.checkpointEvery = parseNumber("--checkpoint-every", checkpointEveryText, 1, MaxCheckpointEvery);
+    options.checkpointEvery = parseNumber("--checkpoint-every", t.checkpointEveryText, 1, MaxCheckpointEvery);
 
     if (given("--palette")) {
         if (given("--colour") && options.colouring == Colouring::Green)
