@@ -329,6 +329,37 @@ public:
         for (const ChainState &state : states)
             drawn += state.drawn;
         m_done = drawn;
+        if (plan.cellsPerThread)
+            for (int t = 1; t < threads; ++t)
+                m_copies.push_back(
+                    std::make_unique<Accumulator>(accumulator.columns(), accumulator.rows(), accumulator.kind()));
+    }
+
+    // Adds the threads' copies of the cells to the shared ones, on `threads` threads, each over
+    // a part of the cells. Whole numbers: the sums do not depend on the order.
+    void addCopies(int threads)
+    {
+        if (m_copies.empty())
+            return;
+        const std::size_t count = std::size_t(m_accumulator.columns()) * std::size_t(m_accumulator.rows());
+        const auto addPart = [&](std::size_t first, std::size_t last) {
+            for (const std::unique_ptr<Accumulator> &copy : m_copies) {
+                const AccumulatorCells from = copy->cells();
+                for (std::size_t cell = first; cell < last; ++cell) {
+                    if (m_cells.flags)
+                        m_cells.flags[cell] |= from.flags[cell];
+                    if (m_cells.counts)
+                        m_cells.counts[cell] += from.counts[cell];
+                    if (m_cells.shades)
+                        m_cells.shades[cell] += from.shades[cell];
+                }
+            }
+        };
+        std::vector<std::jthread> helpers;
+        const auto part = [&](int t) { return count * std::size_t(t) / std::size_t(threads); };
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(addPart, part(t), part(t + 1));
+        addPart(part(0), part(1));
     }
 
     bool finished() const
@@ -379,6 +410,8 @@ private:
     struct Worker
     {
         int me;
+        // Where this thread adds hits: the shared cells, or a copy of its own.
+        AccumulatorCells cells;
         // The hits of the block being drawn, and those of them in other threads' stripes.
         HitBuffer drawn;
         HitBuffer others;
@@ -396,13 +429,15 @@ private:
     {
         const std::size_t block = m_blockPoints;
         // Lanes store the hits of a step whole: a few entries beyond the last hit are written.
+        const bool sharing = m_copies.empty() && m_threads > 1;
         Worker worker{me,
+                      me == 0 || m_copies.empty() ? m_cells : m_copies[std::size_t(me - 1)]->cells(),
                       HitBuffer(block + MaxLanes, HitBuffer::Drawing),
-                      HitBuffer(m_threads > 1 ? block : 0, HitBuffer::Sending),
+                      HitBuffer(sharing ? block : 0, HitBuffer::Sending),
                       HitBuffer(block + MaxLanes, HitBuffer::Adding),
                       {},
                       {},
-                      SortedHits(m_owners, m_stripeBits, m_threads, m_threads > 2 ? block : 0)};
+                      SortedHits(m_owners, m_stripeBits, m_threads, sharing && m_threads > 2 ? block : 0)};
         for (;;) {
             const std::uint32_t unit = m_nextUnit.fetch_add(1);
             if (unit >= m_units || stopping())
@@ -412,9 +447,9 @@ private:
             else
                 drawChain<Kind>(m_groups * std::uint32_t(m_lanes) + (unit - m_groups), worker);
         }
-        addAll<Kind>(worker.own.view());
+        addAll<Kind>(worker.cells, worker.own.view());
         for (const HitBuffer &parcel : worker.received)
-            addAll<Kind>(parcel.view());
+            addAll<Kind>(worker.cells, parcel.view());
         m_producing.fetch_sub(1);
         wakeEveryone();
         for (;;) {
@@ -422,15 +457,15 @@ private:
             if (!receive(worker, true))
                 break;
             for (const HitBuffer &parcel : worker.received)
-                addAll<Kind>(parcel.view());
+                addAll<Kind>(worker.cells, parcel.view());
         }
     }
 
     template<CellKind Kind>
-    void addAll(std::span<const Hit> hits) const
+    static void addAll(const AccumulatorCells &cells, std::span<const Hit> hits)
     {
         for (const Hit &hit : hits)
-            m_cells.add<Kind>(hit);
+            cells.add<Kind>(hit);
     }
 
     // Draws `count` steps into worker.drawn with draw(steps, hits, pending), which adds pending
@@ -449,7 +484,7 @@ private:
                                                         : std::min(count - drawnPoints, count * adding.size() / pendingHits + 1);
             PendingHits pending{adding.data(), adding.data() + adding.size()};
             hits += draw(points, worker.drawn.data() + hits, pending);
-            addAll<Kind>(std::span(pending.next, pending.end));
+            addAll<Kind>(worker.cells, std::span(pending.next, pending.end));
             drawnPoints += points;
         };
         drawAlong(worker.own.view());
@@ -491,7 +526,8 @@ private:
         chain.random.jump(ChainStride * j);
         if (m_plan.chains > 1) {
             PendingHits none{nullptr, nullptr};
-            drawBlock<Kind>(chain, ChainWarmUp, m_maps, m_plan.choice, m_target, worker.drawn.data(), none, m_cells);
+            drawBlock<Kind>(chain, ChainWarmUp, m_maps, m_plan.choice, m_target, worker.drawn.data(), none,
+                            worker.cells);
         }
         return chain;
     }
@@ -511,7 +547,7 @@ private:
     {
         ChainState &state = m_states[j];
         const auto draw = [&](std::size_t points, Hit *hits, PendingHits &pending) {
-            return drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_target, hits, pending, m_cells);
+            return drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_target, hits, pending, worker.cells);
         };
         const std::uint64_t share = shareOf(j);
         while (state.drawn < share && !stopping()) {
@@ -550,7 +586,7 @@ private:
             together = std::min(together, shareOf(j) - m_states[j].drawn);
         }
         const auto draw = [&](std::size_t steps, Hit *hits, PendingHits &pending) {
-            return m_kernel(lanes, steps, m_laneMaps, m_target, hits, pending, m_cells);
+            return m_kernel(lanes, steps, m_laneMaps, m_target, hits, pending, worker.cells);
         };
         const std::size_t blockSteps = m_blockPoints / std::size_t(m_lanes);
         while (together > 0 && !stopping()) {
@@ -589,8 +625,9 @@ private:
                 giveBack(std::move(parcel));
         }
         worker.received.clear();
-        if (m_threads == 1) {
-            // Every stripe is this thread's: the block's hits are added while the next is drawn.
+        if (m_threads == 1 || !m_copies.empty()) {
+            // Every cell this thread adds to is its own: the block's hits are added while the next
+            // is drawn.
             std::swap(worker.own, worker.drawn);
             return;
         }
@@ -692,6 +729,9 @@ private:
     std::vector<ChainState> &m_states;
     const std::atomic<bool> &m_stopAsked;
     const AccumulatorCells m_cells;
+    // With cells for each thread, the copies of threads 1, 2, ...; thread 0 adds to the shared
+    // cells.
+    std::vector<std::unique_ptr<Accumulator>> m_copies;
     const std::vector<ChainMap> m_maps;
     const LaneTarget m_target;
     const LaneMaps m_laneMaps;
@@ -863,6 +903,7 @@ bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<Cha
         if (progress)
             progress(drawing.pointsDone());
     }
+    drawing.addCopies(threads);
     if (progress)
         progress(drawing.pointsDone());
     return drawing.finished();

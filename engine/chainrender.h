@@ -63,6 +63,10 @@ struct ChainPlan
     int firstRow = 0;
     // The instructions the chains are drawn with; every path draws the same picture.
     SimdPath simd = widestSimdPath();
+    // Whether each thread counts into a copy of the cells of its own, the copies added up at the
+    // end: no hit passes between threads then, at the cost of a copy of the cells for every thread
+    // beyond the first. Otherwise threads share the cells, each adding the hits of its own part.
+    bool cellsPerThread = false;
 };
 
 // The points a chain draws before the first it counts, when there is more than one chain: the

@@ -78,7 +78,7 @@ struct Cells
     std::vector<std::uint64_t> shades;
 };
 
-Cells draw(const LaneCase &row, SimdPath path, int threads)
+Cells draw(const LaneCase &row, SimdPath path, int threads, bool cellsPerThread = false)
 {
     const MapChoice choice = row.windowRule ? MapChoice::windowRule(row.maps.probabilities)
                                             : MapChoice::proportional(row.maps.probabilities);
@@ -87,6 +87,7 @@ Cells draw(const LaneCase &row, SimdPath path, int threads)
     ChainPlan plan{row.maps, choice, view, Width, row.rows, row.points, row.chains, LcgRandom::StartState, threads};
     plan.firstRow = row.firstRow;
     plan.simd = path;
+    plan.cellsPerThread = cellsPerThread;
     drawChains(plan, accumulator);
     Cells cells;
     for (std::size_t cell = 0; cell < std::size_t(Width) * std::size_t(row.rows); ++cell) {
@@ -106,11 +107,12 @@ TEST_P(LaneTest, CountsWhatOneChainAtATimeCounts)
     if (!simdPathAvailable(path))
         GTEST_SKIP() << "this processor has no " << simdPathName(path);
     const Cells plain = draw(row, SimdPath::None, 1);
-    for (int threads : {1, 3}) {
-        const Cells lanes = draw(row, path, threads);
-        EXPECT_EQ(lanes.hits, plain.hits) << threads << " threads";
-        EXPECT_EQ(lanes.shades, plain.shades) << threads << " threads";
-    }
+    for (int threads : {1, 3})
+        for (bool cellsPerThread : {false, true}) {
+            const Cells lanes = draw(row, path, threads, cellsPerThread);
+            EXPECT_EQ(lanes.hits, plain.hits) << threads << " threads, cells per thread " << cellsPerThread;
+            EXPECT_EQ(lanes.shades, plain.shades) << threads << " threads, cells per thread " << cellsPerThread;
+        }
 }
 
 // A band counts exactly the cells of those rows of the whole picture.
@@ -127,7 +129,7 @@ TEST_P(BandTest, CountsTheRowsOfTheWholePicture)
     whole.firstRow = 0;
     whole.rows = Height;
     const Cells all = draw(whole, SimdPath::None, 1);
-    const Cells band = draw(row, path, 2);
+    const Cells band = draw(row, path, 2, true);
     const auto first = std::ptrdiff_t(row.firstRow) * Width;
     const auto count = std::ptrdiff_t(row.rows) * Width;
     EXPECT_EQ(band.hits, std::vector(all.hits.begin() + first, all.hits.begin() + first + count));
@@ -232,6 +234,8 @@ TEST_P(ResumeTest, EndsAsOneDrawing)
     const auto planFor = [&](std::uint64_t points, SimdPath path, int threads) {
         ChainPlan plan{maps, choice, view, Width, Height, points, row.chains, LcgRandom::StartState, threads};
         plan.simd = path;
+        // Copies of the cells too must hold every hit when the drawing stops.
+        plan.cellsPerThread = threads > 1 && row.chains % 2 == 0;
         return plan;
     };
     const auto cellsOf = [](const Accumulator &accumulator) {
