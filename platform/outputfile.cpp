@@ -36,7 +36,7 @@ extern "C" void removeTemporaryAndDie(int signal)
 
 // Sets the handler once, for the signals the program was not started with ignored: under nohup a
 // hang-up must go on being ignored.
-void catchTerminatingSignals()
+void catchTerminatingSignalsOnce()
 {
     static bool caught = false;
     if (caught)
@@ -56,7 +56,7 @@ void catchTerminatingSignals()
 // Returns the slot that holds the name, or -1 when every slot is taken.
 int registerTemporary(const std::string &path)
 {
-    catchTerminatingSignals();
+    catchTerminatingSignalsOnce();
     for (int slot = 0; slot < TemporarySlots; ++slot) {
         if (g_haveTemporary[slot])
             continue;
@@ -220,7 +220,7 @@ OutputFile::OutputFile(const std::string &path, Temporary temporary)
     if (m_descriptor < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // No signal may come between the file's making and its registration.
         std::string name = folder + "/" + TemporaryPattern;
-        catchTerminatingSignals();
+        catchTerminatingSignalsOnce();
         sigset_t all, before;
         sigfillset(&all);
         sigprocmask(SIG_BLOCK, &all, &before);
@@ -251,6 +251,11 @@ OutputFile::OutputFile(const std::string &path, Temporary temporary)
         umask(mask);
         fchmod(m_descriptor, 0666 & ~mask);
     }
+}
+
+void OutputFile::catchTerminatingSignals()
+{
+    catchTerminatingSignalsOnce();
 }
 
 OutputFile::~OutputFile()

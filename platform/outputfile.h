@@ -60,6 +60,11 @@ public:
     // be made safe on disk or linked into place; nothing is then left behind.
     void commit();
 
+    // Sets the handler that removes named temporary files to the terminating signals, as the
+    // first named temporary file does; a caller that handles some of them itself calls this first,
+    // so that its own handlers stay.
+    static void catchTerminatingSignals();
+
     // The name of a temporary file in a folder: short and of fixed length, so that it fits
     // wherever the target's own name fits.
     static constexpr const char *TemporaryPattern = ".zarnik1-XXXXXX";
