@@ -167,7 +167,7 @@ struct Pending
 // side by side the two overlap.
 template<CellKind Kind>
 std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMap> &maps, const MapChoice &choice,
-                      const PixelView &view, int width, int height, Hit *hits, Pending &pending,
+                      const PixelView &view, int width, int height, int firstRow, Hit *hits, Pending &pending,
                       const AccumulatorCells &cells)
 {
     // Local copies: the stores of hits and counts would otherwise make the compiler keep the chain,
@@ -177,7 +177,9 @@ std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMa
     const PixelView mapping = view;
     const AccumulatorCells target = cells;
     const double columns = width;
-    const double rows = height;
+    // The rows of the whole picture's grid the accumulator holds.
+    const double rowStart = double(firstRow);
+    const double rowEnd = double(firstRow) + double(height);
     Hit *next = hits;
     for (std::size_t i = 0; i < count; ++i) {
         if (waiting.next != waiting.end)
@@ -186,8 +188,8 @@ std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMa
             continue;
         const double column = (local.x - mapping.left) * mapping.perUnitX;
         const double row = (mapping.top - local.y) * mapping.perUnitY;
-        if (column >= 0 && column < columns && row >= 0 && row < rows) {
-            next->cell = std::uint32_t(row) * std::uint32_t(width) + std::uint32_t(column);
+        if (column >= 0 && column < columns && row >= rowStart && row < rowEnd) {
+            next->cell = (std::uint32_t(row) - std::uint32_t(firstRow)) * std::uint32_t(width) + std::uint32_t(column);
             next->shade = local.shade >> (ChainShadeBits - ShadeBits);
             ++next;
         }
@@ -398,7 +400,7 @@ private:
                                                         : std::min(count - drawnPoints, count * adding.size() / pendingHits + 1);
             Pending pending{adding.data(), adding.data() + adding.size()};
             hits += drawBlock<Kind>(chain, points, m_maps, m_plan.choice, m_plan.view, m_plan.width, m_plan.height,
-                                    worker.drawn.data() + hits, pending, m_cells);
+                                    m_plan.firstRow, worker.drawn.data() + hits, pending, m_cells);
             addAll<Kind>(std::span(pending.next, pending.end));
             drawnPoints += points;
         };
@@ -421,7 +423,7 @@ private:
         if (m_plan.chains > 1) {
             Pending none{nullptr, nullptr};
             drawBlock<Kind>(chain, ChainWarmUp, m_maps, m_plan.choice, m_plan.view, m_plan.width, m_plan.height,
-                            worker.drawn.data(), none, m_cells);
+                            m_plan.firstRow, worker.drawn.data(), none, m_cells);
         }
         for (std::uint64_t left = share; left > 0;) {
             if (m_stop.load(std::memory_order_relaxed))

@@ -46,7 +46,8 @@ struct ChainPlan
 {
     const IfsMaps &maps;
     const MapChoice &choice;
-    // The view on the accumulator's cells, and their grid.
+    // The view on the whole picture's grid of cells, and the columns and rows of it the
+    // accumulator holds: rows [firstRow, firstRow + height).
     PixelView view;
     int width = 0;
     int height = 0;
@@ -55,6 +56,10 @@ struct ChainPlan
     // The generator's state before the first draw of chain 0.
     std::uint64_t seed = 0;
     int threads = 1;
+    // The first row of the grid the accumulator holds: a band of a picture drawn in bands. Its
+    // points are placed by the whole picture's view, so that a band's hits are those of the
+    // picture drawn whole, to the last rounding.
+    int firstRow = 0;
 };
 
 // The points a chain draws before the first it counts, when there is more than one chain: the
@@ -84,7 +89,7 @@ struct PlaneBox
 };
 PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed);
 
-// Draws the plan's points into `accumulator`, whose grid is the plan's width x height. `progress`, when set, is
-// called on the calling thread about ten times a second with the number of points drawn so far,
-// and once at the end. Throws std::system_error when no thread can be started.
+// Draws the plan's points into `accumulator`, which holds the plan's width x height cells from row
+// firstRow. `progress`, when set, is called on the calling thread about ten times a second with
+// the number of points drawn so far, and once at the end. Throws std::system_error when no thread can be started.
 void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress = {});
