@@ -206,6 +206,46 @@ std::uint64_t parsePoints(const std::string &text)
     return digits ? whole : std::uint64_t(value);
 }
 
+// A number of bytes: a whole number, alone or followed by K, M, G or T for 2^10, 2^20, 2^30 or
+// 2^40 bytes.
+std::uint64_t parseMemory(const std::string &text)
+{
+    std::string_view digits(text);
+    int shift = 0;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+        case 'K':
+        case 'k':
+            shift = 10;
+            break;
+        case 'M':
+        case 'm':
+            shift = 20;
+            break;
+        case 'G':
+        case 'g':
+            shift = 30;
+            break;
+        case 'T':
+        case 't':
+            shift = 40;
+            break;
+        default:
+            break;
+        }
+    }
+    if (shift != 0)
+        digits.remove_suffix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()
+        || value > (std::numeric_limits<std::uint64_t>::max() >> shift))
+        throw RenderError(RenderError::BadInput, "--memory: '" + text
+                                                     + "' is not a size such as 512M or 4G (bytes, or K, M, G or T "
+                                                       "of 1024, 1024^2, 1024^3 or 1024^4 bytes)");
+    return value << shift;
+}
+
 } // namespace
 
 int processorsAvailable()
@@ -286,7 +326,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         ->group(picture)
         ->type_name("N")
         ->capture_default_str();
-    app.add_option("--size", sizeText, "The picture's size in pixels, each side 1 to 32768")
+    app.add_option("--size", sizeText, "The picture's size in pixels, each side 1 to 100000")
         ->group(picture)
         ->type_name("WxH")
         ->capture_default_str();
@@ -386,6 +426,13 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
                    "own sequence)")
         ->group(running)
         ->type_name("S");
+    std::string memoryText;
+    app.add_option("--memory", memoryText,
+                   "The memory the picture's buffers may take, such as 512M or 4G (default: half of the "
+                   "machine's); a picture that needs more is drawn in horizontal bands, each running all the "
+                   "points again, to the same bytes")
+        ->group(running)
+        ->type_name("SIZE");
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar")->group(running);
 
     app.footer("Examples:\n"
@@ -475,12 +522,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         options.palette = lowerAscii(options.palette);
     if (given("--supersample"))
         options.supersample = int(parseWhole("--supersample", supersampleText, 1, MaxSupersample));
-    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height)
-                                * std::uint64_t(supersampleOf(options)) * std::uint64_t(supersampleOf(options));
-    if (cells > Accumulator::MaxCells)
-        throw RenderError(RenderError::BadInput, "--size " + sizeText + " with --supersample "
-                                                     + std::to_string(supersampleOf(options))
-                                                     + " makes more than 2^32 cells; choose a smaller --supersample");
+    if (given("--memory"))
+        options.memory = parseMemory(memoryText);
     if (given("--estimator"))
         options.estimator = parseEstimator(estimatorText);
     if (given("--filter"))

@@ -55,6 +55,9 @@ struct RenderOptions
     // Unset: the window's own sequence from the start of the program.
     std::optional<std::uint64_t> seed;
     bool quiet = false;
+    // The bytes the picture's buffers may take; a picture that needs more is drawn in bands.
+    // Unset: half of the machine's physical memory.
+    std::optional<std::uint64_t> memory;
 
     // How the hits become a picture. Unset: DefaultLogSupersample with log shading, 1 with plain.
     std::optional<int> supersample;
@@ -67,7 +70,7 @@ struct RenderOptions
 };
 
 // The largest side of a picture, in pixels.
-inline constexpr int MaxSide = 32768;
+inline constexpr int MaxSide = 100000;
 inline constexpr int MaxSupersample = 4;
 
 inline constexpr std::uint64_t MaxPoints = 1'000'000'000'000;
