@@ -442,6 +442,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
                "  zarnik1-render --list dragons.ifs\n"
                "  zarnik1-render --ifs dragons.ifs --name 'Heighway dragon' --points 10000000 --shade log "
                "--colour maps -o dragon.png\n"
+               "  zarnik1-render --preset fern --shade log --points 1e9 --size 20000x20000 --memory 1G -o poster.png\n"
+               "      a poster beyond 1 GiB of memory, drawn in bands that each run all the points\n"
                "\n"
                "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
 
