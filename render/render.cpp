@@ -511,15 +511,42 @@ std::uint64_t memoryOf(const RenderOptions &options)
     return options.memory.value_or(physicalMemory() / 2);
 }
 
+namespace {
+
+// PictureShader::cellReach() for the options. Making the stages to ask them takes a few
+// milliseconds, and planning the bands asks it for every band height it tries: the last answer is
+// kept.
+int cellReachOf(const RenderOptions &options)
+{
+    struct Asked
+    {
+        Shading shading;
+        int supersample;
+        EstimatorSettings estimator;
+        double filterRadius;
+        int reach;
+    };
+    thread_local std::optional<Asked> last;
+    const int supersample = supersampleOf(options);
+    if (!last || last->shading != options.shading || last->supersample != supersample
+        || !(last->estimator == options.estimator) || last->filterRadius != options.filterRadius) {
+        const ShadingSettings settings{options.shading, supersample, options.estimator, options.filterRadius,
+                                       options.tone};
+        last = Asked{options.shading, supersample, options.estimator, options.filterRadius,
+                     PictureShader::cellReach(settings)};
+    }
+    return last->reach;
+}
+
+} // namespace
+
 std::uint64_t heldCellRows(const RenderOptions &options, int rows)
 {
     const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
     const std::uint64_t gridRows = std::uint64_t(options.height) * supersample;
     if (rows >= options.height)
         return gridRows;
-    const ShadingSettings settings{options.shading, supersampleOf(options), options.estimator, options.filterRadius,
-                                   options.tone};
-    const std::uint64_t reach = std::uint64_t(PictureShader::cellReach(settings));
+    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
     return std::min(gridRows, std::uint64_t(std::max(rows, 1)) * supersample + 2 * reach);
 }
 
@@ -541,9 +568,7 @@ std::uint64_t bandBytes(const RenderOptions &options, int rows)
     // Each shading thread holds a band of cells, with the rows the estimator and the filter reach
     // beyond it, as two floats a cell (hits and colour) twice over and a float of the estimator's
     // mask, and the rows it shades.
-    const ShadingSettings settings{options.shading, supersampleOf(options), options.estimator, options.filterRadius,
-                                   options.tone};
-    const std::uint64_t reach = std::uint64_t(PictureShader::cellReach(settings));
+    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
     const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
     const std::uint64_t bandCells = (shadedRows * supersample + 2 * reach) * columns;
     const std::uint64_t shaders = std::uint64_t(
