@@ -565,16 +565,22 @@ std::uint64_t bandBytes(const RenderOptions &options, int rows)
     const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
     const std::uint64_t cells = heldCellRows(options, rows) * columns * Accumulator::bytesPerCell(kind)
                                 + (rows < options.height ? columns * sizeof(std::uint64_t) : 0);
-    // Each shading thread holds a band of cells, with the rows the estimator and the filter reach
-    // beyond it, as two floats a cell (hits and colour) twice over and a float of the estimator's
-    // mask, and the rows it shades.
+    // Each shading thread shades up to BandRows rows at a time. It holds their cells estimated, with
+    // the rows the filter reads beyond them, and the estimator's mask of the cells a kernel may
+    // spread onto, a few rows wider still; the filter's sums along those rows, a float a pixel; the
+    // band's pixels; and their samples. A float for the hits, and one for the colour with
+    // --colour maps.
     const std::uint64_t reach = std::uint64_t(cellReachOf(options));
+    const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
     const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
-    const std::uint64_t bandCells = (shadedRows * supersample + 2 * reach) * columns;
+    const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
+    const std::uint64_t mask = options.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
+    const std::uint64_t shader =
+        (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats) * sizeof(float)
+        + shadedRows * rowBytes(options);
     const std::uint64_t shaders = std::uint64_t(
         std::min(drawingThreads(options), (rows + PictureShader::BandRows - 1) / PictureShader::BandRows));
-    const std::uint64_t shading = shaders * (bandCells * 5 * sizeof(float) + shadedRows * rowBytes(options));
-    return cells + shading + pngRows;
+    return cells + shaders * shader + pngRows;
 }
 
 std::uint64_t pictureBytes(const RenderOptions &options)
