@@ -8,6 +8,8 @@
 //    (and in one that fetches each cell ahead of its increment); the chain renderer's one and two
 //    threads confined to one processor; its instruction sets on one thread; and the increments
 //    alone, with the hits known beforehand, the most any drawing can count.
+// 3. A picture drawn in bands within --memory: 1920 x 1080 in 1, 2, 4 and 8 bands, each running all
+//    the points again.
 //
 // Each tight loop checks that it draws the same picture as the engine, so it cannot win by
 // drawing something else.
@@ -221,6 +223,40 @@ void BM_RenderLogDensity(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
 }
 BENCHMARK(BM_RenderLogDensity)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// zarnik1-render --preset fern --shade log --points 20000000 --size 1920x1080 with a --memory
+// that holds a band of 1080 / B rows: the whole picture, drawn and shaded, in B bands. Each band
+// runs all the points again and shades its own rows, so the time grows by the chains' time with
+// every band, and the shading's stays the same.
+void BM_RenderInBands(benchmark::State &state)
+{
+    RenderOptions options;
+    options.preset = FernPosition;
+    options.points = 20'000'000;
+    options.width = DensityWidth;
+    options.height = DensityHeight;
+    options.shading = Shading::Log;
+    options.threads = processorsAvailable();
+    const int bands = int(state.range(0));
+    options.memory = bandBytes(options, DensityHeight / bands);
+    if (planBands(options).count != bands) {
+        state.SkipWithError("the memory does not give the bands asked for");
+        return;
+    }
+    std::vector<std::string> warnings;
+    const Subject subject = loadSubject(options, warnings);
+    const Palette palette = loadPalette(options);
+    std::vector<std::uint8_t> row(rowBytes(options));
+    for (auto _ : state) {
+        std::unique_ptr<Picture> picture = drawPicture(options, subject, palette);
+        for (int y = 0; y < options.height; ++y)
+            picture->row(y, row.data());
+        benchmark::DoNotOptimize(row.data());
+    }
+    state.counters["memory_MiB"] = double(*options.memory) / double(1 << 20);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(options.points));
+}
+BENCHMARK(BM_RenderInBands)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The chain renderer itself on one processor, as on a machine whose other processors are busy:
 // its threads (which inherit the benchmark thread's processor) can only take turns. The program

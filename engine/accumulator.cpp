@@ -23,8 +23,15 @@ std::size_t Accumulator::bytesPerCell(CellKind kind)
     return 2 * sizeof(std::uint64_t);
 }
 
-Accumulator::Accumulator(int columns, int rows, CellKind kind)
-    : m_columns(std::max(columns, 0)), m_rows(std::max(rows, 0)), m_kind(kind)
+Accumulator::Accumulator(int columns, int rows, CellKind kind) : Accumulator(columns, rows, kind, 0, rows) {}
+
+Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int heldRows)
+    : m_columns(std::max(columns, 0))
+    , m_rows(std::max(rows, 0))
+    , m_kind(kind)
+    , m_firstRow(std::clamp(firstRow, 0, m_rows))
+    , m_heldRows(int(std::clamp<std::int64_t>(std::int64_t(firstRow) + std::max(heldRows, 0), m_firstRow, m_rows))
+                 - m_firstRow)
 {
     if (cellCount() > MaxCells)
         throw std::length_error("more cells than 32-bit indices reach");
@@ -35,6 +42,8 @@ Accumulator::Accumulator(int columns, int rows, CellKind kind)
         m_counts = std::make_unique<std::uint64_t[]>(cellCount());
     if (kind == CellKind::CountsAndShades)
         m_shades = std::make_unique<std::uint64_t[]>(cellCount());
+    if (m_heldRows < m_rows)
+        m_empty = std::make_unique<std::uint64_t[]>(std::size_t(m_columns));
 }
 
 void Accumulator::add(std::span<const Hit> hits)

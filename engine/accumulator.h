@@ -7,7 +7,11 @@
 // a 64-bit hit count, or the count and the sum of the hits' colour coordinates.
 //
 // Sums of whole numbers do not depend on the order of the hits, so the grid is the same whatever
-// order the chains' points arrive in. A count cannot overflow: 10^12 points, each with a colour
+// order the chains' points arrive in.
+//
+// An accumulator may hold a band of the grid's rows only, for a picture too large to keep whole:
+// the chains then draw all their points for each band, and keep the hits that fall in it. Rows
+// are still numbered in the whole grid, and those outside the band read as never hit. A count cannot overflow: 10^12 points, each with a colour
 // coordinate of at most 2^20, stay far below 2^64.
 
 #include <cstddef>
@@ -80,7 +84,7 @@ struct AccumulatorCells
 class Accumulator
 {
 public:
-    // Every cell index must fit in 32 bits.
+    // Every cell index of the rows held must fit in 32 bits.
     static constexpr std::uint64_t MaxCells = std::uint64_t(1) << 32;
 
     // What the shading needs of each cell.
@@ -90,34 +94,57 @@ public:
     // A grid of columns x rows cells, none hit. Throws std::bad_alloc when the memory cannot be
     // had, std::length_error when there are more than MaxCells cells.
     Accumulator(int columns, int rows, CellKind kind);
+    // The same grid, of which only the rows [firstRow, firstRow + heldRows) are kept; the band is
+    // clipped to the grid. Throws as above, counting the cells held.
+    Accumulator(int columns, int rows, CellKind kind, int firstRow, int heldRows);
 
     int columns() const { return m_columns; }
+    // The whole grid's rows, and the band of them held.
     int rows() const { return m_rows; }
+    int firstRow() const { return m_firstRow; }
+    int heldRows() const { return m_heldRows; }
     CellKind kind() const { return m_kind; }
     AccumulatorCells cells() { return {m_flags.get(), m_counts.get(), m_shades.get()}; }
 
-    // Adds the hits. Threads may add at the same time as long as no cell is in two of their lists.
+    // Adds the hits, whose cell indices count from the first row held. Threads may add at the same
+    // time as long as no cell is in two of their lists.
     void add(std::span<const Hit> hits);
 
-    // The number of hits of a cell (0 or 1 with flags).
+    // The number of hits of a cell, by its index from the first row held (0 or 1 with flags).
     std::uint64_t hits(std::size_t cell) const;
     // The sum of the colour coordinates of a cell's hits; 0 unless the kind keeps them.
     std::uint64_t shades(std::size_t cell) const { return m_shades ? m_shades[cell] : 0; }
 
-    // A row of cells: `columns()` values each. Those the kind does not keep are null.
-    const std::uint8_t *flagRow(int row) const { return m_flags ? m_flags.get() + offset(row) : nullptr; }
-    const std::uint64_t *countRow(int row) const { return m_counts ? m_counts.get() + offset(row) : nullptr; }
-    const std::uint64_t *shadeRow(int row) const { return m_shades ? m_shades.get() + offset(row) : nullptr; }
+    // A row of cells of the whole grid: `columns()` values each, all 0 outside the rows held.
+    // Those the kind does not keep are null.
+    const std::uint8_t *flagRow(int row) const
+    {
+        return m_flags ? held(row) ? m_flags.get() + offset(row) : reinterpret_cast<const std::uint8_t *>(m_empty.get())
+                       : nullptr;
+    }
+    const std::uint64_t *countRow(int row) const
+    {
+        return m_counts ? held(row) ? m_counts.get() + offset(row) : m_empty.get() : nullptr;
+    }
+    const std::uint64_t *shadeRow(int row) const
+    {
+        return m_shades ? held(row) ? m_shades.get() + offset(row) : m_empty.get() : nullptr;
+    }
 
 private:
-    std::size_t cellCount() const { return std::size_t(m_columns) * std::size_t(m_rows); }
-    std::size_t offset(int row) const { return std::size_t(row) * std::size_t(m_columns); }
+    std::size_t cellCount() const { return std::size_t(m_columns) * std::size_t(m_heldRows); }
+    bool held(int row) const { return row >= m_firstRow && row < m_firstRow + m_heldRows; }
+    std::size_t offset(int row) const { return std::size_t(row - m_firstRow) * std::size_t(m_columns); }
 
     int m_columns;
     int m_rows;
     CellKind m_kind;
+    int m_firstRow;
+    int m_heldRows;
     // Exactly one of m_flags and m_counts is allocated; m_shades with CountsAndShades only.
     std::unique_ptr<std::uint8_t[]> m_flags;
     std::unique_ptr<std::uint64_t[]> m_counts;
     std::unique_ptr<std::uint64_t[]> m_shades;
+    // A row of no hits, what the rows outside the band read.
+    std::unique_ptr<std::uint64_t[]> m_empty;
 };

@@ -331,8 +331,9 @@ public:
         m_done = drawn;
         if (plan.cellsPerThread)
             for (int t = 1; t < threads; ++t)
-                m_copies.push_back(
-                    std::make_unique<Accumulator>(accumulator.columns(), accumulator.rows(), accumulator.kind()));
+                m_copies.push_back(std::make_unique<Accumulator>(accumulator.columns(), accumulator.rows(),
+                                                                 accumulator.kind(), accumulator.firstRow(),
+                                                                 accumulator.heldRows()));
     }
 
     // Adds the threads' copies of the cells to the shared ones, on `threads` threads, each over
@@ -341,7 +342,7 @@ public:
     {
         if (m_copies.empty())
             return;
-        const std::size_t count = std::size_t(m_accumulator.columns()) * std::size_t(m_accumulator.rows());
+        const std::size_t count = std::size_t(m_accumulator.columns()) * std::size_t(m_accumulator.heldRows());
         const auto addPart = [&](std::size_t first, std::size_t last) {
             for (const std::unique_ptr<Accumulator> &copy : m_copies) {
                 const AccumulatorCells from = copy->cells();

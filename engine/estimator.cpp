@@ -51,6 +51,15 @@ Estimator::Estimator(const EstimatorSettings &settings, int supersample, Shading
         m_tabled[count] = std::uint16_t(std::lround(kernelRadius(count) * RadiusSteps));
 }
 
+int Estimator::rowsRead() const
+{
+    if (!m_on)
+        return 0;
+    // A source row s reads the pixel rows from the one before its own to the one after, the cell
+    // rows from (s / S - 1) S to (s / S + 2) S - 1: up to 2 S - 1 either side of it.
+    return std::max(2 * m_reach + 1, m_reach + 2 * m_supersample - 1);
+}
+
 double Estimator::kernelRadius(std::uint64_t count) const
 {
     if (!m_on || count == 0)

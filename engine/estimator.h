@@ -43,8 +43,12 @@ public:
 
     Estimator(const EstimatorSettings &settings, int supersample, Shading shading);
 
-    // How many rows of cells beyond a band's own the estimate of the band reads.
+    // How far a kernel reaches, in rows of cells.
     int reach() const { return m_reach; }
+    // How many rows of cells beyond a band's own estimate() reads: the sources whose kernels
+    // reach the band, the cells their kernels may spread onto and the hits beside those, and the
+    // pixels around each source's own for its local count. None when the estimator is off.
+    int rowsRead() const;
 
     // Fills `out` with the estimated cells of rows [firstRow, firstRow + rows) of the grid.
     void estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const;

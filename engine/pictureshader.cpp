@@ -26,6 +26,13 @@ PictureShader::PictureShader(const Accumulator &cells, int width, int height, co
 {
 }
 
+int PictureShader::cellReach(const ShadingSettings &settings)
+{
+    const Estimator estimator(settings.estimator, settings.supersample, settings.shading);
+    const PixelFilter filter(filterRadiusFor(settings), settings.supersample);
+    return filter.reach() + estimator.rowsRead();
+}
+
 void PictureShader::shadeBand(int firstRow, int rows, std::uint8_t *out) const
 {
     const int cellFirst = m_filter.firstCellRow(firstRow);

@@ -40,6 +40,11 @@ public:
     PictureShader(const Accumulator &cells, int width, int height, const ShadingSettings &settings,
                   const Palette &palette, double densityScale);
 
+    // How many rows of cells beyond a band's own cells shadeBand() reads, above and below: what
+    // the filter and the estimator reach. A band of pixel rows [first, end) of a picture S x S
+    // cells a pixel reads cell rows [first S - cellReach, end S + cellReach), within the grid.
+    static int cellReach(const ShadingSettings &settings);
+
     int width() const { return m_width; }
     int height() const { return m_height; }
     std::size_t rowBytes() const { return m_tone.rowBytes(m_width); }

@@ -233,8 +233,10 @@ void saveCheckpoint(const std::string &path, const Checkpoint &checkpoint, const
         out.number(std::uint8_t(accumulator.kind()));
         out.number(std::uint32_t(accumulator.columns()));
         out.number(std::uint32_t(accumulator.rows()));
+        out.number(std::uint32_t(accumulator.firstRow()));
+        out.number(std::uint32_t(accumulator.heldRows()));
         // The cells of the rows held, in order: flags or counts, then colour sums.
-        const std::size_t count = std::size_t(accumulator.columns()) * std::size_t(accumulator.rows());
+        const std::size_t count = std::size_t(accumulator.columns()) * std::size_t(accumulator.heldRows());
         const auto writeAll = [&](auto value) {
             using Number = decltype(value(std::size_t(0)));
             std::vector<Number> chunk;
@@ -310,11 +312,14 @@ bool loadCheckpoint(const std::string &path, const std::string &identity, Checkp
     const auto kind = in.number<std::uint8_t>();
     const auto columns = in.number<std::uint32_t>();
     const auto rows = in.number<std::uint32_t>();
+    const auto firstRow = in.number<std::uint32_t>();
+    const auto heldRows = in.number<std::uint32_t>();
     if (kind != std::uint8_t(accumulator.kind()) || columns != std::uint32_t(accumulator.columns())
-        || rows != std::uint32_t(accumulator.rows()))
+        || rows != std::uint32_t(accumulator.rows()) || firstRow != std::uint32_t(accumulator.firstRow())
+        || heldRows != std::uint32_t(accumulator.heldRows()))
         in.damaged("its cells are not the picture's");
     AccumulatorCells cells = accumulator.cells();
-    const std::size_t count = std::size_t(columns) * rows;
+    const std::size_t count = std::size_t(columns) * heldRows;
     if (cells.flags)
         in.bytes(cells.flags, count);
     if (cells.counts)

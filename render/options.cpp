@@ -211,6 +211,46 @@ std::uint64_t parsePoints(const std::string &text)
     return digits ? whole : std::uint64_t(value);
 }
 
+// A number of bytes: a whole number, alone or followed by K, M, G or T for 2^10, 2^20, 2^30 or
+// 2^40 bytes.
+std::uint64_t parseMemory(const std::string &text)
+{
+    std::string_view digits(text);
+    int shift = 0;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+        case 'K':
+        case 'k':
+            shift = 10;
+            break;
+        case 'M':
+        case 'm':
+            shift = 20;
+            break;
+        case 'G':
+        case 'g':
+            shift = 30;
+            break;
+        case 'T':
+        case 't':
+            shift = 40;
+            break;
+        default:
+            break;
+        }
+    }
+    if (shift != 0)
+        digits.remove_suffix(1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()
+        || value > (std::numeric_limits<std::uint64_t>::max() >> shift))
+        throw RenderError(RenderError::BadInput, "--memory: '" + text
+                                                     + "' is not a size such as 512M or 4G (bytes, or K, M, G or T "
+                                                       "of 1024, 1024^2, 1024^3 or 1024^4 bytes)");
+    return value << shift;
+}
+
 } // namespace
 
 int processorsAvailable()
@@ -271,6 +311,7 @@ struct OptionTexts
     std::string backgroundText = "white";
     std::string depthText = "8";
     std::string checkpointEveryText = "300";
+    std::string memoryText;
 };
 
 // The options that only log shading takes.
@@ -407,7 +448,7 @@ CommandParser::CommandParser()
         ->group(picture)
         ->type_name("N")
         ->capture_default_str();
-    app.add_option("--size", sizeText, "The picture's size in pixels, each side 1 to 32768")
+    app.add_option("--size", sizeText, "The picture's size in pixels, each side 1 to 100000")
         ->group(picture)
         ->type_name("WxH")
         ->capture_default_str();
@@ -504,6 +545,12 @@ CommandParser::CommandParser()
                    "own sequence)")
         ->group(running)
         ->type_name("S");
+    app.add_option("--memory", m_texts.memoryText,
+                   "The memory the picture's buffers may take, such as 512M or 4G (default: half of the "
+                   "machine's); a picture that needs more is drawn in horizontal bands, each running all the "
+                   "points again, to the same bytes")
+        ->group(running)
+        ->type_name("SIZE");
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar")->group(running);
     app.add_option("--checkpoint", options.checkpoint,
                    "Keep the drawing's state in this file, from time to time and when SIGINT, SIGTERM or SIGHUP "
@@ -525,6 +572,8 @@ CommandParser::CommandParser()
                "--colour maps -o dragon.png\n"
                "  zarnik1-render --recipe fern.png --size 1200x940 --points 100000 -o fern-large.png\n"
                "      the first example's fern drawn again, larger, from fern.png alone\n"
+               "  zarnik1-render --preset fern --shade log --points 1e9 --size 20000x20000 --memory 1G -o poster.png\n"
+               "      a poster beyond 1 GiB of memory, drawn in bands that each run all the points\n"
                "\n"
                "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
 
@@ -642,12 +691,8 @@ RenderOptions CommandParser::options(bool needsOutput) const
         options.palette = lowerAscii(options.palette);
     if (given("--supersample"))
         options.supersample = int(parseWhole("--supersample", supersampleText, 1, MaxSupersample));
-    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height)
-                                * std::uint64_t(supersampleOf(options)) * std::uint64_t(supersampleOf(options));
-    if (cells > Accumulator::MaxCells)
-        throw RenderError(RenderError::BadInput, "--size " + sizeText + " with --supersample "
-                                                     + std::to_string(supersampleOf(options))
-                                                     + " makes more than 2^32 cells; choose a smaller --supersample");
+    if (given("--memory"))
+        options.memory = parseMemory(t.memoryText);
     if (given("--estimator"))
         options.estimator = parseEstimator(estimatorText);
     if (given("--filter"))

@@ -69,6 +69,9 @@ struct RenderOptions
     // Where the drawing keeps its state, and how often, in seconds; neither changes the picture.
     std::string checkpoint;
     double checkpointEvery = 300;
+    // The bytes the picture's buffers may take; a picture that needs more is drawn in bands.
+    // Unset: half of the machine's physical memory.
+    std::optional<std::uint64_t> memory;
 
     // How the hits become a picture. Unset: DefaultLogSupersample with log shading, 1 with plain.
     std::optional<int> supersample;
@@ -81,7 +84,7 @@ struct RenderOptions
 };
 
 // The largest side of a picture, in pixels.
-inline constexpr int MaxSide = 32768;
+inline constexpr int MaxSide = 100000;
 inline constexpr int MaxSupersample = 4;
 
 inline constexpr std::uint64_t MaxPoints = 1'000'000'000'000;

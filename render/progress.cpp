@@ -78,10 +78,17 @@ void ProgressBar::phase(const std::string &name, const std::string &unit, std::u
     if (m_shown)
         draw(); // the last state of the phase before, as it ended
     m_phase = name;
+    m_label.clear();
     m_unit = unit;
     m_total = total;
     m_done.store(0, std::memory_order_relaxed);
     m_phaseStart = Clock::now();
+}
+
+void ProgressBar::label(const std::string &text)
+{
+    std::lock_guard lock(m_mutex);
+    m_label = text;
 }
 
 std::string ProgressBar::line(const std::string &name, std::uint64_t done, std::uint64_t total,
@@ -132,7 +139,7 @@ void ProgressBar::draw()
     const Clock::time_point now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - m_phaseStart).count();
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
-    const std::string text = line(m_phase, m_done.load(std::memory_order_relaxed), m_total, m_unit, seconds, elapsed,
+    const std::string text = line(m_label.empty() ? m_phase : m_phase + " " + m_label, m_done.load(std::memory_order_relaxed), m_total, m_unit, seconds, elapsed,
                                   terminalColumns(m_stream));
     // \r returns to the start of the line; \033[K clears what a longer line left.
     std::fprintf(m_stream, "\r%s\033[K", text.c_str());

@@ -10,7 +10,7 @@
 #include <thread>
 
 // A progress bar on a terminal, redrawn in place by a thread of its own: the phase of the work
-// (setting up, drawing, shading, writing), the share done, and while drawing the rate and the
+// (setting up, drawing, shading, writing), the band of a picture drawn in bands, the share done, and while drawing the rate and the
 // time left.
 //
 // It shows nothing when its stream is not a terminal, when it is switched off, or until the work
@@ -28,6 +28,8 @@ public:
     // Starts a phase. `unit` names what it counts, in the plural ("points", "rows"), and `total`
     // how many; a phase without a unit shows only its time. The rate is shown for points only.
     void phase(const std::string &name, const std::string &unit = {}, std::uint64_t total = 0);
+    // A few words shown after the phase's name until the next phase, such as "band 3/12".
+    void label(const std::string &text);
     // How many of the phase's units are done. Any thread may call it.
     void update(std::uint64_t done) { m_done.store(done, std::memory_order_relaxed); }
 
@@ -51,6 +53,7 @@ private:
     bool m_stopping = false;
     // The phase, under m_mutex.
     std::string m_phase;
+    std::string m_label;
     std::string m_unit;
     std::uint64_t m_total = 0;
     Clock::time_point m_phaseStart;

@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include "accumulator.h"
+#include "bandsurface.h"
 #include "chainrender.h"
 #include "formdescription.h"
 #include "imagesurface.h"
@@ -80,37 +81,125 @@ private:
     std::vector<float> m_hits;
 };
 
-// The accumulator's cells, shaded a few bands at a time as the rows are asked for in order.
+// The window's picture drawn a band at a time: the whole run again for each band, on a surface that
+// keeps the band's rows, when its first row is asked for. Rows are asked for in order.
+class BandedSurfacePicture : public Picture
+{
+public:
+    using Drawing = std::function<void(DrawingSurface &)>;
+
+    BandedSurfacePicture(const RenderOptions &options, const Palette &palette, const BandPlan &bands, Drawing draw,
+                         std::function<void(int, int)> bandStarts)
+        : m_width(options.width)
+        , m_height(options.height)
+        , m_bands(bands)
+        , m_draw(std::move(draw))
+        , m_bandStarts(std::move(bandStarts))
+        , m_tone(Shading::Plain, options.tone, palette, 1, 1)
+        , m_hits(std::size_t(options.width))
+    {
+    }
+
+    // Draws band `band`, from 0, in place of the one before; `ready`, when set, is called once its
+    // memory is had.
+    void drawBand(int band, const std::function<void()> &ready = {})
+    {
+        m_surface.reset();
+        m_surface = std::make_unique<BandSurface>(m_width, m_height, band * m_bands.rows, m_bands.rows);
+        m_band = band;
+        if (ready)
+            ready();
+        if (m_bandStarts)
+            m_bandStarts(band + 1, m_bands.count);
+        m_draw(*m_surface);
+    }
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    void row(int y, std::uint8_t *samples) override
+    {
+        if (y / m_bands.rows != m_band)
+            drawBand(y / m_bands.rows);
+        for (int x = 0; x < m_width; ++x)
+            m_hits[std::size_t(x)] = m_surface->pixel(x, y) == PlotColour ? 1.0f : 0.0f;
+        m_tone.encodeRow(m_hits.data(), nullptr, m_width, samples);
+    }
+
+private:
+    int m_width;
+    int m_height;
+    BandPlan m_bands;
+    Drawing m_draw;
+    std::function<void(int, int)> m_bandStarts;
+    ToneMap m_tone;
+    std::vector<float> m_hits;
+    std::unique_ptr<BandSurface> m_surface;
+    int m_band = -1;
+};
+
+// The accumulator's cells, shaded a few bands at a time as the rows are asked for in order. A
+// picture of more than one band draws the cells of each band, with the rows its shading reaches
+// beyond it, when the band's first row is asked for, in place of the band before.
 class ShadedPicture : public Picture
 {
 public:
-    ShadedPicture(const RenderOptions &options, int threads)
+    // Draws every point into the accumulator, keeping the hits of the rows it holds.
+    using CellDrawing = std::function<void(Accumulator &)>;
+
+    ShadedPicture(const RenderOptions &options, int threads, const BandPlan &bands, const Palette &palette,
+                  double densityScale, CellDrawing draw, std::function<void(int, int)> bandStarts)
         : m_options(options)
         , m_supersample(supersampleOf(options))
-        , m_cells(options.width * m_supersample, options.height * m_supersample,
-                  Accumulator::kindFor(options.shading, options.colouring))
+        , m_settings{options.shading, m_supersample, options.estimator, options.filterRadius, options.tone}
         , m_threads(threads)
+        , m_bands(bands)
+        , m_palette(palette)
+        , m_densityScale(densityScale)
+        , m_draw(std::move(draw))
+        , m_bandStarts(std::move(bandStarts))
     {
     }
-    Accumulator &cells() { return m_cells; }
 
-    // Once every hit is in.
-    void shadeWith(const Palette &palette, double densityScale)
+    // Draws band `band`, from 0, in place of the one before; `ready`, when set, is called once its
+    // memory is had.
+    void drawBand(int band, const std::function<void()> &ready = {})
     {
-        const ShadingSettings settings{m_options.shading, m_supersample, m_options.estimator, m_options.filterRadius,
-                                       m_options.tone};
-        m_shader = std::make_unique<PictureShader>(m_cells, m_options.width, m_options.height, settings, palette,
-                                                   densityScale);
+        m_shader.reset();
+        m_cells.reset();
+        const int columns = m_options.width * m_supersample;
+        const int rows = m_options.height * m_supersample;
+        const CellKind kind = Accumulator::kindFor(m_options.shading, m_options.colouring);
+        if (m_bands.count == 1) {
+            m_cells = std::make_unique<Accumulator>(columns, rows, kind);
+        } else {
+            const int reach = PictureShader::cellReach(m_settings);
+            const int first = band * m_bands.rows * m_supersample - reach;
+            m_cells = std::make_unique<Accumulator>(columns, rows, kind, first,
+                                                    m_bands.rows * m_supersample + 2 * reach);
+        }
+        m_band = band;
+        m_bandEnd = std::min(m_options.height, (band + 1) * m_bands.rows);
+        if (ready)
+            ready();
+        if (m_bands.count > 1 && m_bandStarts)
+            m_bandStarts(band + 1, m_bands.count);
+        m_draw(*m_cells);
+        m_shader = std::make_unique<PictureShader>(*m_cells, m_options.width, m_options.height, m_settings, m_palette,
+                                                   m_densityScale);
+        m_rows = 0;
     }
 
     int width() const override { return m_options.width; }
     int height() const override { return m_options.height; }
     void row(int y, std::uint8_t *samples) override
     {
+        if (y / m_bands.rows != m_band)
+            drawBand(y / m_bands.rows);
         const std::size_t bytes = m_shader->rowBytes();
         if (y < m_first || y >= m_first + m_rows) {
             m_first = y;
-            m_rows = std::min(m_threads * PictureShader::BandRows, height() - y);
+            // Never beyond the band: the cells of the next are not drawn yet.
+            m_rows = std::min(m_threads * PictureShader::BandRows, m_bandEnd - y);
             m_shaded.resize(std::size_t(m_rows) * bytes);
             m_shader->shadeRows(m_first, m_rows, m_shaded.data(), m_threads);
         }
@@ -121,35 +210,60 @@ private:
     // A copy: the picture may outlive the options it was drawn from.
     const RenderOptions m_options;
     int m_supersample;
-    Accumulator m_cells;
+    ShadingSettings m_settings;
     int m_threads;
+    BandPlan m_bands;
+    Palette m_palette;
+    double m_densityScale;
+    CellDrawing m_draw;
+    std::function<void(int, int)> m_bandStarts;
+    std::unique_ptr<Accumulator> m_cells;
     std::unique_ptr<PictureShader> m_shader;
+    int m_band = -1;
+    int m_bandEnd = 0;
     std::vector<std::uint8_t> m_shaded;
     int m_first = 0;
     int m_rows = 0;
 };
 
-std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const Subject &subject,
-                                           const Palette &palette,
-                                           const std::function<void(std::uint64_t)> &progress,
-                                           const std::function<void()> &drawingStarts)
+// Draws the subject on `surface` as the window draws it.
+void drawWindowRun(const RenderOptions &options, const Subject &subject, DrawingSurface &surface,
+                   const std::function<void(std::uint64_t)> &progress)
 {
-    auto picture = std::make_unique<SurfacePicture>(options.width, options.height, options, palette);
-    if (drawingStarts)
-        drawingStarts();
     MapSet maps;
     std::optional<EntryDrawing> entry;
     if (subject.preset) {
-        applyPreset(*subject.preset, maps, picture->surface());
+        applyPreset(*subject.preset, maps, surface);
     } else {
-        applyEntry(subject.maps, options.width, options.height, picture->surface());
+        applyEntry(subject.maps, options.width, options.height, surface);
         entry.emplace(subject.maps);
     }
     RenderState state;
     NoWindow window(state, progress);
     WindowSpinner spinner;
     LcgRandom random(seedOf(options));
-    renderRun(std::int32_t(options.points), {maps, state, picture->surface(), window, spinner, random, &entry});
+    renderRun(std::int32_t(options.points), {maps, state, surface, window, spinner, random, &entry});
+}
+
+std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const Subject &subject,
+                                           const Palette &palette, const BandPlan &bands,
+                                           const std::function<void(std::uint64_t)> &progress,
+                                           const std::function<void()> &drawingStarts,
+                                           const std::function<void(int, int)> &bandStarts)
+{
+    if (bands.count > 1) {
+        // The drawing runs again for every band, long after this call: it keeps its own copies.
+        auto picture = std::make_unique<BandedSurfacePicture>(
+            options, palette, bands,
+            [options, subject, progress](DrawingSurface &surface) { drawWindowRun(options, subject, surface, progress); },
+            bandStarts);
+        picture->drawBand(0, drawingStarts);
+        return picture;
+    }
+    auto picture = std::make_unique<SurfacePicture>(options.width, options.height, options, palette);
+    if (drawingStarts)
+        drawingStarts();
+    drawWindowRun(options, subject, picture->surface(), progress);
     return picture;
 }
 
@@ -177,12 +291,13 @@ double densityScale(const RenderOptions &options, const Subject &subject, const 
 }
 
 std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
-                                           const Palette &palette,
+                                           const Palette &palette, const BandPlan &bands,
                                            const std::function<void(std::uint64_t)> &progress,
-                                           const std::function<void()> &drawingStarts)
+                                           const std::function<void()> &drawingStarts,
+                                           const std::function<void(int, int)> &bandStarts)
 {
-    const MapChoice choice = subject.preset ? MapChoice::windowRule(subject.maps.probabilities)
-                                            : MapChoice::proportional(subject.maps.probabilities);
+    MapChoice choice = subject.preset ? MapChoice::windowRule(subject.maps.probabilities)
+                                      : MapChoice::proportional(subject.maps.probabilities);
     PixelView view;
     if (options.view) {
         const auto &[xMin, yMin, xMax, yMax] = *options.view;
@@ -194,23 +309,27 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
         view = fittedView(subject.maps, seedOf(options), options.width, options.height);
     }
     const int threads = drawingThreads(options);
-    auto picture = std::make_unique<ShadedPicture>(options, threads);
     const int supersample = supersampleOf(options);
-    const ChainPlan plan{subject.maps,
-                         choice,
-                         supersampledView(view, supersample),
-                         options.width * supersample,
-                         options.height * supersample,
-                         options.points,
-                         chainCount(options),
-                         seedOf(options),
-                         threads,
-                         0,
-                         options.simd};
-    if (drawingStarts)
-        drawingStarts();
-    drawChains(plan, picture->cells(), progress);
-    picture->shadeWith(palette, densityScale(options, subject, view));
+    // Every band draws all the points again, long after this call: the drawing keeps its own
+    // copies of what it reads.
+    const auto draw = [maps = subject.maps, choice = std::move(choice), view = supersampledView(view, supersample),
+                       options, threads, supersample, progress](Accumulator &cells) {
+        ChainPlan plan{maps,
+                       choice,
+                       view,
+                       options.width * supersample,
+                       cells.heldRows(),
+                       options.points,
+                       chainCount(options),
+                       seedOf(options),
+                       threads};
+        plan.firstRow = cells.firstRow();
+        plan.simd = options.simd;
+        drawChains(plan, cells, progress);
+    };
+    auto picture = std::make_unique<ShadedPicture>(options, threads, bands, palette,
+                                                   densityScale(options, subject, view), draw, bandStarts);
+    picture->drawBand(0, drawingStarts);
     return picture;
 }
 
@@ -277,10 +396,20 @@ std::string listedName(const IfsEntry &entry)
     return namesThreeD(entry.name) ? entry.name : entry.name + " (3D)";
 }
 
-std::string gibibytes(std::uint64_t bytes)
+// A number of bytes in the binary unit that suits it: 512 B, 3.5 MiB, 1.0 GiB.
+std::string byteSize(std::uint64_t bytes)
 {
+    static constexpr const char *Units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    double value = double(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(Units)) {
+        value /= 1024;
+        ++unit;
+    }
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f GiB", double(bytes) / double(1ull << 30));
+    std::snprintf(text, sizeof text, "%.1f %s", value, Units[unit]);
     return text;
 }
 
@@ -311,6 +440,17 @@ Subject recordedSubject(const RenderOptions &options)
         subject.sharedNameNumber = options.entryNumber;
     }
     return subject;
+}
+
+std::string sizeOf(const RenderOptions &options)
+{
+    return std::to_string(options.width) + "x" + std::to_string(options.height);
+}
+
+// The message of a picture whose buffers could not be had.
+std::string notEnoughMemory(const RenderOptions &options, std::uint64_t bytes)
+{
+    return "not enough memory for a " + sizeOf(options) + " picture (" + byteSize(bytes) + ")";
 }
 
 } // namespace
@@ -390,20 +530,119 @@ std::size_t rowBytes(const RenderOptions &options)
     return std::size_t(options.width) * (options.tone.transparent ? 4 : 3) * std::size_t(options.tone.depth / 8);
 }
 
+std::uint64_t memoryOf(const RenderOptions &options)
+{
+    return options.memory.value_or(physicalMemory() / 2);
+}
+
+namespace {
+
+// PictureShader::cellReach() for the options. Making the stages to ask them takes a few
+// milliseconds, and planning the bands asks it for every band height it tries: the last answer is
+// kept.
+int cellReachOf(const RenderOptions &options)
+{
+    struct Asked
+    {
+        Shading shading;
+        int supersample;
+        EstimatorSettings estimator;
+        double filterRadius;
+        int reach;
+    };
+    thread_local std::optional<Asked> last;
+    const int supersample = supersampleOf(options);
+    if (!last || last->shading != options.shading || last->supersample != supersample
+        || !(last->estimator == options.estimator) || last->filterRadius != options.filterRadius) {
+        const ShadingSettings settings{options.shading, supersample, options.estimator, options.filterRadius,
+                                       options.tone};
+        last = Asked{options.shading, supersample, options.estimator, options.filterRadius,
+                     PictureShader::cellReach(settings)};
+    }
+    return last->reach;
+}
+
+} // namespace
+
+std::uint64_t heldCellRows(const RenderOptions &options, int rows)
+{
+    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t gridRows = std::uint64_t(options.height) * supersample;
+    if (rows >= options.height)
+        return gridRows;
+    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
+    return std::min(gridRows, std::uint64_t(std::max(rows, 1)) * supersample + 2 * reach);
+}
+
+std::uint64_t bandBytes(const RenderOptions &options, int rows)
+{
+    rows = std::clamp(rows, 1, options.height);
+    const std::uint64_t width = std::uint64_t(options.width);
+    // The PNG writer's row and the one it is filled from.
+    const std::uint64_t pngRows = 2 * rowBytes(options);
+    if (drawsAsWindow(options)) {
+        // The band's pixels, and a row of hits for the tone map.
+        return std::uint64_t(rows) * width * sizeof(std::uint32_t) + width * sizeof(float) + pngRows;
+    }
+    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t columns = width * supersample;
+    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
+    const std::uint64_t cells = heldCellRows(options, rows) * columns * Accumulator::bytesPerCell(kind)
+                                + (rows < options.height ? columns * sizeof(std::uint64_t) : 0);
+    // Each shading thread shades up to BandRows rows at a time. It holds their cells estimated, with
+    // the rows the filter reads beyond them, and the estimator's mask of the cells a kernel may
+    // spread onto, a few rows wider still; the filter's sums along those rows, a float a pixel; the
+    // band's pixels; and their samples. A float for the hits, and one for the colour with
+    // --colour maps.
+    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
+    const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
+    const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
+    const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
+    const std::uint64_t mask = options.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
+    const std::uint64_t shader =
+        (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats) * sizeof(float)
+        + shadedRows * rowBytes(options);
+    const std::uint64_t shaders = std::uint64_t(
+        std::min(drawingThreads(options), (rows + PictureShader::BandRows - 1) / PictureShader::BandRows));
+    return cells + shaders * shader + pngRows;
+}
+
 std::uint64_t pictureBytes(const RenderOptions &options)
 {
-    const std::uint64_t pixels = std::uint64_t(options.width) * std::uint64_t(options.height);
-    if (drawsAsWindow(options))
-        return pixels * sizeof(std::uint32_t);
-    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
-    const std::uint64_t cells = pixels * supersample * supersample;
-    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
-    // Each shading thread holds a band of cells, with the rows the estimator and the filter reach
-    // beyond it, as two floats a cell (hits and colour) twice over, and the band's rows.
-    const std::uint64_t reach = std::uint64_t(std::ceil((Estimator::MaxRadius + PixelFilter::MaxRadius) * double(supersample)));
-    const std::uint64_t bandCells = (PictureShader::BandRows * supersample + 2 * reach) * std::uint64_t(options.width) * supersample;
-    const std::uint64_t shading = std::uint64_t(drawingThreads(options)) * (bandCells * 4 * sizeof(float) + PictureShader::BandRows * rowBytes(options));
-    return cells * Accumulator::bytesPerCell(kind) + shading;
+    return bandBytes(options, options.height);
+}
+
+BandPlan planBands(const RenderOptions &options)
+{
+    const std::uint64_t memory = memoryOf(options);
+    const std::uint64_t columns = std::uint64_t(options.width) * std::uint64_t(supersampleOf(options));
+    // A band's cells are indexed in 32 bits, however much memory there is.
+    const auto fits = [&](int rows) {
+        return bandBytes(options, rows) <= memory
+               && (drawsAsWindow(options) || heldCellRows(options, rows) * columns <= Accumulator::MaxCells);
+    };
+    if (fits(options.height))
+        return {options.height, 1};
+    if (!fits(1)) {
+        if (bandBytes(options, 1) <= memory)
+            throw RenderError(RenderError::BadInput, "--size " + sizeOf(options) + " with --supersample "
+                                                         + std::to_string(supersampleOf(options))
+                                                         + " makes rows of more than 2^32 cells; choose a smaller --supersample");
+        throw RenderError(RenderError::BadInput, "--memory: " + byteSize(memory) + " is too small for a "
+                                                     + sizeOf(options) + " picture, whose thinnest band needs "
+                                                     + byteSize(bandBytes(options, 1)));
+    }
+    // The most rows that fit: fits(low) holds, fits(high) does not.
+    int low = 1;
+    int high = options.height;
+    while (high - low > 1) {
+        const int middle = low + (high - low) / 2;
+        (fits(middle) ? low : high) = middle;
+    }
+    // As few bands, of rows as even as can be.
+    const int count = (options.height + low - 1) / low;
+    const int rows = (options.height + count - 1) / count;
+    return {rows, (options.height + rows - 1) / rows};
 }
 
 Palette loadPalette(const RenderOptions &options)
@@ -431,19 +670,21 @@ Palette loadPalette(const RenderOptions &options)
 
 std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress,
-                                     const std::function<void()> &drawingStarts)
+                                     const std::function<void()> &drawingStarts,
+                                     const std::function<void(int, int)> &bandStarts)
 {
-    const std::uint64_t bytes = pictureBytes(options);
+    const BandPlan bands = planBands(options);
+    const std::uint64_t bytes = bandBytes(options, bands.rows);
     const std::uint64_t memory = physicalMemory();
-    const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     if (bytes > memory)
-        throw RenderError(RenderError::RunTime, "a " + size + " picture needs " + gibibytes(bytes)
-                                                    + " of memory, more than this machine's " + gibibytes(memory));
+        throw RenderError(RenderError::RunTime, "a " + sizeOf(options) + " picture needs " + byteSize(bytes)
+                                                    + " of memory, more than this machine's " + byteSize(memory));
     try {
-        return drawsAsWindow(options) ? drawLikeTheWindow(options, subject, palette, progress, drawingStarts)
-                                      : drawChainsPicture(options, subject, palette, progress, drawingStarts);
+        return drawsAsWindow(options)
+                   ? drawLikeTheWindow(options, subject, palette, bands, progress, drawingStarts, bandStarts)
+                   : drawChainsPicture(options, subject, palette, bands, progress, drawingStarts, bandStarts);
     } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, "not enough memory for a " + size + " picture (" + gibibytes(bytes) + ")");
+        throw RenderError(RenderError::RunTime, notEnoughMemory(options, bytes));
     }
 }
 
@@ -487,6 +728,8 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
 
     ProgressBar bar(err, !options.quiet);
     bar.phase("setting up");
+    // Before anything else, so that a --memory too small for the picture costs no time.
+    const BandPlan bands = planBands(options);
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
     for (const std::string &warning : warnings)
@@ -502,12 +745,22 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
     }
 
     const Palette palette = loadPalette(options);
+    // In bands, every band draws all the points: the bar counts the points of all bands, so that
+    // the time left counts the bands still to come.
+    std::uint64_t bandsDone = 0;
     std::unique_ptr<Picture> picture = drawPicture(
-        options, subject, palette, [&bar](std::uint64_t done) { bar.update(done); },
-        [&bar, &options] { bar.phase("drawing", "points", options.points); });
-    bar.update(options.points);
-    // The rows are shaded as they are written.
-    bar.phase("writing", "rows", std::uint64_t(picture->height()));
+        options, subject, palette,
+        [&bar, &bandsDone, &options](std::uint64_t done) { bar.update(bandsDone * options.points + done); },
+        [&bar, &options, &bands] { bar.phase("drawing", "points", options.points * std::uint64_t(bands.count)); },
+        [&bar, &bandsDone](int band, int count) {
+            bandsDone = std::uint64_t(band - 1);
+            bar.label("band " + std::to_string(band) + "/" + std::to_string(count));
+        });
+    if (bands.count == 1) {
+        bar.update(options.points);
+        // The rows are shaded as they are written.
+        bar.phase("writing", "rows", std::uint64_t(picture->height()));
+    }
     if (options.tone.transparent) {
         const double top = options.tone.depth == 16 ? 65535 : 255;
         const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
@@ -519,11 +772,17 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
         {"Description", describe(options, subject), true},
     };
     try {
+        // In bands the rows draw the bands after the first as they are asked for.
         file->write(
             picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
-            [&bar](int rows) { bar.update(std::uint64_t(rows)); });
+            [&bar, &bands](int rows) {
+                if (bands.count == 1)
+                    bar.update(std::uint64_t(rows));
+            });
     } catch (const OutputFile::Error &error) {
         throw RenderError(RenderError::RunTime, error.what());
+    } catch (const std::bad_alloc &) {
+        throw RenderError(RenderError::RunTime, notEnoughMemory(options, bandBytes(options, bands.rows)));
     }
     return 0;
 }

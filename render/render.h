@@ -8,8 +8,11 @@
 // an in-memory surface of the picture's size, so it is the window's picture pixel for pixel (an
 // entry in the view fitted to it, as the window shows one). Everything else is drawn by the chain
 // renderer into the accumulator's cells, and shaded by the stages after it (estimator, filter,
-// tone map) a few bands at a time, as the PNG file takes the rows. run() ties
-// these to the files, the progress bar and the messages.
+// tone map) a few bands at a time, as the PNG file takes the rows. A picture whose buffers do not
+// fit --memory is drawn in horizontal bands either way: every band runs the whole drawing again and
+// keeps only its own rows, with those its shading reaches beyond them, and its rows stream into the
+// PNG file before the next band is drawn. run() ties these to the files, the progress bar and the
+// messages.
 
 #include "ifs.h"
 #include "options.h"
@@ -45,7 +48,8 @@ bool drawsAsWindow(const RenderOptions &options);
 std::uint64_t seedOf(const RenderOptions &options);
 
 // A finished picture, read a row of samples at a time as the PNG file stores them: RGB, or RGBA
-// with --transparent, of 8 or 16 bits.
+// with --transparent, of 8 or 16 bits. A picture in bands draws each band after the first as its
+// first row is asked for: rows must be asked for in order.
 class Picture
 {
 public:
@@ -63,16 +67,46 @@ std::size_t rowBytes(const RenderOptions &options);
 // cannot be read.
 Palette loadPalette(const RenderOptions &options);
 
-// The bytes of memory a picture of the options needs while it is drawn.
+// The memory the picture's buffers may take: --memory, else half of the machine's.
+std::uint64_t memoryOf(const RenderOptions &options);
+
+// The bytes of memory a band of `rows` rows of the options' picture needs while it is drawn and
+// written: its cells (or the window's pixels), with the rows its shading reads beyond it, the
+// shading threads' buffers and the PNG file's rows.
+std::uint64_t bandBytes(const RenderOptions &options, int rows);
+// The rows of cells the accumulator holds for a band of `rows` rows: the band's own, and those its
+// shading reads beyond it on either side, within the grid.
+std::uint64_t heldCellRows(const RenderOptions &options, int rows);
+// The same for the whole picture in one band.
 std::uint64_t pictureBytes(const RenderOptions &options);
 
-// Draws the subject as the options say, in `palette`. `progress`, when set, gets the number of points drawn from
-// time to time; `drawingStarts`, when set, is called once the picture is set up (its memory had,
-// its view found) and the first point is about to be drawn. Throws RenderError (run time) when the
-// memory cannot be had.
+// A picture drawn in `count` bands of `rows` rows, the last maybe fewer. Every band draws all the
+// points and keeps the hits that fall in it (and in the rows its shading reaches beyond it), so
+// that the picture is the same bytes in any number of bands.
+struct BandPlan
+{
+    int rows = 0;
+    int count = 1;
+
+    friend bool operator==(const BandPlan &, const BandPlan &) = default;
+};
+
+// The fewest bands whose buffers fit memoryOf(options), all but the last of the same rows, each
+// with fewer than 2^32 cells. Throws RenderError (bad input) when not even a band of one row
+// fits.
+BandPlan planBands(const RenderOptions &options);
+
+// Draws the subject as the options say, in `palette`, in the bands planBands() gives. `progress`,
+// when set, gets the number of points of the band drawn from time to time; `drawingStarts`, when
+// set, is called once the picture is set up (its memory had, its view found) and the first point
+// is about to be drawn; `bandStarts`, when set, with the band's number from 1 and the number of
+// bands as each band of a picture of several starts. The first band is drawn before this returns,
+// the others as their first rows are asked for. Throws RenderError: bad input when the memory
+// allows no band, run time when it cannot be had.
 std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress = {},
-                                     const std::function<void()> &drawingStarts = {});
+                                     const std::function<void()> &drawingStarts = {},
+                                     const std::function<void(int, int)> &bandStarts = {});
 
 // The text that goes into the PNG file: the command line that draws the picture again, spelled out
 // with every default, then the maps and their probabilities.

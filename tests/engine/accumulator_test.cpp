@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -52,10 +53,60 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"LogMaps", Shading::Log, Colouring::ByMap, CellKind::CountsAndShades, 16}),
     [](const testing::TestParamInfo<KindCase> &info) { return info.param.name; });
 
-// Cell indices are 32 bits: a grid they cannot reach is refused rather than drawn wrongly.
+// Cell indices are 32 bits: a grid they cannot reach is refused rather than drawn wrongly, but a
+// band of it that they reach is held.
 TEST(Accumulator, RefusesMoreCellsThanItsIndicesReach)
 {
     EXPECT_THROW(Accumulator(65536, 65537, CellKind::Flags), std::length_error);
+    EXPECT_THROW(Accumulator(300000, 300000, CellKind::Flags, 1000, 14317), std::length_error);
+    const Accumulator band(300000, 300000, CellKind::Flags, 1000, 2);
+    EXPECT_EQ(band.rows(), 300000);
+    EXPECT_EQ(band.heldRows(), 2);
 }
+
+struct HeldCase
+{
+    const char *name;
+    int firstRow;
+    int rows;
+    int heldFirst;
+    int heldRows;
+};
+
+void PrintTo(const HeldCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class HeldTest : public testing::TestWithParam<HeldCase>
+{
+};
+
+// A band is numbered in the whole grid and clipped to it; a row outside it reads as never hit, as
+// the stages after the accumulator read the rows around a band's own.
+TEST_P(HeldTest, ReadsRowsOfTheWholeGrid)
+{
+    const HeldCase &row = GetParam();
+    Accumulator cells(3, 10, CellKind::CountsAndShades, row.firstRow, row.rows);
+    EXPECT_EQ(cells.rows(), 10);
+    EXPECT_EQ(cells.firstRow(), row.heldFirst);
+    EXPECT_EQ(cells.heldRows(), row.heldRows);
+    std::vector<Hit> hits;
+    for (std::uint32_t cell = 0; cell < std::uint32_t(3 * row.heldRows); ++cell)
+        hits.push_back({cell, ShadeOne});
+    cells.add(hits);
+    for (int y = 0; y < 10; ++y) {
+        const bool held = y >= row.heldFirst && y < row.heldFirst + row.heldRows;
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(cells.countRow(y)[x], held ? 1u : 0u) << y;
+            EXPECT_EQ(cells.shadeRow(y)[x], held ? ShadeOne : 0u) << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, HeldTest,
+                         testing::Values(HeldCase{"Inside", 4, 3, 4, 3}, HeldCase{"AboveTheTop", -2, 5, 0, 3},
+                                         HeldCase{"BelowTheBottom", 8, 5, 8, 2}, HeldCase{"Whole", -5, 30, 0, 10}),
+                         [](const testing::TestParamInfo<HeldCase> &info) { return info.param.name; });
 
 } // namespace

@@ -116,11 +116,11 @@ TEST_P(LaneTest, CountsWhatOneChainAtATimeCounts)
 }
 
 // A band counts exactly the cells of those rows of the whole picture.
-class BandTest : public testing::TestWithParam<std::tuple<LaneCase, SimdPath>>
+class PathBandTest : public testing::TestWithParam<std::tuple<LaneCase, SimdPath>>
 {
 };
 
-TEST_P(BandTest, CountsTheRowsOfTheWholePicture)
+TEST_P(PathBandTest, CountsTheRowsOfTheWholePicture)
 {
     const auto &[row, path] = GetParam();
     if (!simdPathAvailable(path))
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, LaneTest,
                                           testing::Values(SimdPath::Avx2, SimdPath::Avx512)),
                          caseName);
 // The plain path too: a band is drawn with the whole picture's view.
-INSTANTIATE_TEST_SUITE_P(Paths, BandTest,
+INSTANTIATE_TEST_SUITE_P(Paths, PathBandTest,
                          testing::Combine(testing::ValuesIn(bandCases()),
                                           testing::Values(SimdPath::None, SimdPath::Avx2, SimdPath::Avx512)),
                          caseName);

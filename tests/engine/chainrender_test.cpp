@@ -140,6 +140,63 @@ TEST(DrawChains, SurvivesPointsThatStopBeingNumbers)
     EXPECT_LT(drawn.total, 100'000u);
 }
 
+struct BandCase
+{
+    const char *name;
+    int firstRow;
+    int rows;
+    CellKind kind;
+};
+
+void PrintTo(const BandCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class BandTest : public testing::TestWithParam<BandCase>
+{
+};
+
+// A band holds exactly the hits the whole drawing has in its rows, with their colour sums: a point
+// placed by a view shifted to the band, or an index off by the band's start, would move hits
+// between rows or lose those on the band's edges.
+TEST_P(BandTest, HoldsTheWholeDrawingsRows)
+{
+    const BandCase &row = GetParam();
+    const IfsMaps maps = fern();
+    const MapChoice choice = MapChoice::proportional(maps.probabilities);
+    Accumulator whole(Width, Height, row.kind);
+    drawChains({maps, choice, fernView(), Width, Height, 300'000, 8, LcgRandom::StartState, 2}, whole);
+    Accumulator band(Width, Height, row.kind, row.firstRow, row.rows);
+    ChainPlan plan{maps, choice, fernView(), Width, band.heldRows(), 300'000, 8, LcgRandom::StartState, 2};
+    plan.firstRow = band.firstRow();
+    drawChains(plan, band);
+
+    std::uint64_t inBand = 0;
+    for (int y = 0; y < Height; ++y) {
+        const bool held = y >= row.firstRow && y < row.firstRow + row.rows;
+        for (int x = 0; x < Width; ++x) {
+            const std::size_t cell = std::size_t(y) * Width + std::size_t(x);
+            const std::uint64_t expected = held ? whole.hits(cell) : 0;
+            const std::uint64_t got = row.kind == CellKind::Flags ? band.flagRow(y)[x] : band.countRow(y)[x];
+            ASSERT_EQ(got, expected) << "row " << y << ", column " << x;
+            if (row.kind == CellKind::CountsAndShades) {
+                ASSERT_EQ(band.shadeRow(y)[x], held ? whole.shades(cell) : 0u) << "row " << y << ", column " << x;
+            }
+            inBand += got;
+        }
+    }
+    EXPECT_GT(inBand, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, BandTest,
+                         testing::Values(BandCase{"Top", 0, 20, CellKind::Counts},
+                                         BandCase{"Middle", 20, 21, CellKind::CountsAndShades},
+                                         BandCase{"Bottom", 41, 20, CellKind::Flags},
+                                         BandCase{"OneRow", 30, 1, CellKind::Counts},
+                                         BandCase{"Whole", 0, Height, CellKind::Counts}),
+                         [](const testing::TestParamInfo<BandCase> &info) { return info.param.name; });
+
 TEST(DrawChains, ReportsProgressUpToTheLastPoint)
 {
     const IfsMaps maps = fern();

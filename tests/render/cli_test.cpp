@@ -237,7 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
                ": option '--points' needs a value"},
         BadRun{"MalformedNumber", {"--preset", "1", "-o", "out.png", "--points", "10k"}, 2, "--points"},
         BadRun{"SizeZero", {"--preset", "1", "-o", "out.png", "--size", "0x0"}, 2, "--size"},
-        BadRun{"SizeTooLarge", {"--preset", "1", "-o", "out.png", "--size", "40000x100"}, 2, "--size"},
+        BadRun{"SizeTooLarge", {"--preset", "1", "-o", "out.png", "--size", "100001x100"}, 2, "--size"},
+        BadRun{"MemoryTooSmall", {"--preset", "1", "-o", "out.png", "--memory", "1K"}, 2,
+               ": --memory: 1.0 KiB is too small for a 293x229 picture"},
+        BadRun{"MemoryMalformed", {"--preset", "1", "-o", "out.png", "--memory", "1 GiB"}, 2,
+               ": --memory: '1 GiB' is not a size"},
         BadRun{"NegativePoints", {"--preset", "1", "-o", "out.png", "--points", "-1"}, 2, "--points"},
         BadRun{"TooManyPoints", {"--preset", "1", "-o", "out.png", "--points", "2000000000000"}, 2, "--points"},
         BadRun{"EmptyView", {"--preset", "1", "-o", "out.png", "--view", "1,1,1,2"}, 2, "--view"},
@@ -1279,6 +1283,21 @@ INSTANTIATE_TEST_SUITE_P(Shadings, MemoryTest,
                                          MemoryCase{"WindowsPicture", {"--preset", "fern", "--points", "3000000"}, 4}),
                          [](const testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
 
+// A picture whose buffers do not fit --memory is drawn in bands, and its peak memory stays within
+// what was given and 100 MiB: in one pass this one would take 2 GiB.
+TEST_F(Program, BandsStayWithinTheMemoryGiven)
+{
+#if ZARNIK_SANITIZE
+    GTEST_SKIP() << "the sanitizers' own memory would be measured too";
+#endif
+    const std::uint64_t memory = std::uint64_t(256) << 20;
+    const Outcome outcome = run({"--preset", "fern", "--shade", "log", "--points", "3000000", "--size", "8192x8192",
+                                 "--memory", "256M", "-q", "-o", "poster.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_LE(outcome.peakMemory, memory + (std::uint64_t(100) << 20)) << outcome.peakMemory / (1 << 20) << " MiB";
+    EXPECT_EQ(readPng(dir / "poster.png").height, 8192);
+}
+
 // Runs the program on a terminal and returns what it showed there.
 std::string onTerminal(const std::vector<std::string> &arguments, int &status)
 {
@@ -1314,6 +1333,15 @@ TEST_F(Program, ShowsProgressOnATerminal)
     EXPECT_NE(shown.find("points/s"), std::string::npos) << shown;
     EXPECT_NE(shown.find("writing  ["), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+
+    // In bands the bar names the band, and counts the points of all bands.
+    const std::vector<std::string> inBands{"--preset", "fern", "--shade", "log", "--points", "100000000", "--size",
+                                           "400x300", "--memory", "1M", "-o", out};
+    const std::string banded = onTerminal(inBands, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(banded.find("drawing band "), std::string::npos) << banded;
+    EXPECT_NE(banded.find("100%"), std::string::npos) << banded;
+    EXPECT_NE(banded.find(" left"), std::string::npos) << banded;
 
     std::vector<std::string> quiet = longRun;
     quiet.push_back("--quiet");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sched.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,13 +37,13 @@ TEST(CommandLine, ReadsEveryOption)
 {
     const RenderOptions options =
         *parse({"--ifs", "a.ifs", "--name", "Heighway dragon", "-o", "out.png", "--points", "1000000000000", "--size",
-                "32768x1", "--shade", "log", "--colour", "maps", "--view=-3,-1.5,7,11", "--chains", "16777216",
-                "--threads", "3", "--seed", "18446744073709551615", "--quiet"})
+                "100000x1", "--shade", "log", "--colour", "maps", "--view=-3,-1.5,7,11", "--chains", "16777216",
+                "--threads", "3", "--seed", "18446744073709551615", "--quiet", "--memory", "3G"})
              .options;
     EXPECT_EQ(options.ifsFile, "a.ifs");
     EXPECT_EQ(options.entryName, "Heighway dragon");
     EXPECT_EQ(options.points, 1'000'000'000'000u);
-    EXPECT_EQ(options.width, 32768);
+    EXPECT_EQ(options.width, 100000);
     EXPECT_EQ(options.height, 1);
     EXPECT_EQ(options.shading, Shading::Log);
     EXPECT_EQ(options.colouring, Colouring::ByMap);
@@ -51,6 +52,7 @@ TEST(CommandLine, ReadsEveryOption)
     EXPECT_EQ(options.threads, 3);
     EXPECT_EQ(options.seed, 18446744073709551615u);
     EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.memory, std::uint64_t(3) << 30);
     EXPECT_FALSE(drawsAsWindow(options));
 }
 
@@ -169,6 +171,54 @@ TEST(CommandLine, DefaultChains)
     EXPECT_EQ(chainsFor({"--ifs", "a.ifs", "--points", "2147483648"}), 64u);
 }
 
+struct MemoryCase
+{
+    const char *text;
+    std::uint64_t bytes;
+};
+
+void PrintTo(const MemoryCase &row, std::ostream *out)
+{
+    *out << row.text;
+}
+
+class MemoryTest : public testing::TestWithParam<MemoryCase>
+{
+};
+
+TEST_P(MemoryTest, TakesBytesOrBinaryUnits)
+{
+    EXPECT_EQ(parse({"--preset", "1", "-o", "a.png", "--memory", GetParam().text}).options->memory, GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MemoryTest,
+                         testing::Values(MemoryCase{"123456", 123456}, MemoryCase{"512K", 512u << 10},
+                                         MemoryCase{"512M", 512u << 20}, MemoryCase{"4G", std::uint64_t(4) << 30},
+                                         MemoryCase{"4g", std::uint64_t(4) << 30}, MemoryCase{"2T", std::uint64_t(2) << 40},
+                                         MemoryCase{"16777215T", std::uint64_t(16777215) << 40}));
+
+// Without --memory the picture may take half of the machine's memory.
+TEST(CommandLine, MemoryDefaultsToHalfOfTheMachines)
+{
+    const RenderOptions options = *parse({"--preset", "1", "-o", "a.png"}).options;
+    EXPECT_FALSE(options.memory);
+    EXPECT_EQ(memoryOf(options), std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGE_SIZE)) / 2);
+}
+
+// The recipe in the file draws the same picture: what only changes how it is drawn (the memory
+// it may take, the threads) stays out of it, so that the same picture has the same recipe.
+TEST(Recipe, LeavesOutWhatDoesNotChangeThePicture)
+{
+    std::vector<std::string> warnings;
+    const RenderOptions plain = *parse({"--preset", "fern", "-o", "a.png", "--shade", "log"}).options;
+    const RenderOptions banded =
+        *parse({"--preset", "fern", "-o", "a.png", "--shade", "log", "--memory", "64M", "--threads", "3"}).options;
+    const std::string recipe = describe(banded, loadSubject(banded, warnings));
+    EXPECT_EQ(recipe, describe(plain, loadSubject(plain, warnings)));
+    EXPECT_EQ(recipe.find("--memory"), std::string::npos) << recipe;
+    EXPECT_EQ(recipe.find("--threads"), std::string::npos) << recipe;
+}
+
 struct PresetName
 {
     const char *text;
@@ -265,8 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"FractionOfAPoint", {"--preset", "1", "-o", "a.png", "--points", "1.5e0"}, "--points"},
         BadUsage{"HugePoints", {"--preset", "1", "-o", "a.png", "--points", "99999999999999999999999"}, "--points"},
         BadUsage{"DecimalPoints", {"--preset", "1", "-o", "a.png", "--points", "100.0"}, "--points"},
-        BadUsage{"SizeZero", {"--preset", "1", "-o", "a.png", "--size", "0x10"}, "--size: each side must be 1 to 32768"},
-        BadUsage{"SizeTooLarge", {"--preset", "1", "-o", "a.png", "--size", "32769x10"}, "--size: each side"},
+        BadUsage{"SizeZero", {"--preset", "1", "-o", "a.png", "--size", "0x10"}, "--size: each side must be 1 to 100000"},
+        BadUsage{"SizeTooLarge", {"--preset", "1", "-o", "a.png", "--size", "100001x10"}, "--size: each side"},
         BadUsage{"SizeMalformed", {"--preset", "1", "-o", "a.png", "--size", "100"}, "--size: '100' is not WIDTHxHEIGHT"},
         BadUsage{"SizeHuge", {"--preset", "1", "-o", "a.png", "--size", "99999999999x2"}, "--size: '99999999999x2'"},
         BadUsage{"UnknownShade", {"--preset", "1", "-o", "a.png", "--shade", "linear"}, "--shade"},
@@ -280,9 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"MalformedSeed", {"--preset", "1", "-o", "a.png", "--seed", "x"}, "--seed"},
         BadUsage{"NoSupersample", {"--preset", "1", "-o", "a.png", "--supersample", "0"}, "--supersample: '0' is not a number from 1 to 4"},
         BadUsage{"TooMuchSupersample", {"--preset", "1", "-o", "a.png", "--supersample", "5"}, "--supersample"},
-        BadUsage{"CellsBeyondIndices",
-                 {"--preset", "1", "-o", "a.png", "--size", "32768x32768", "--supersample", "3"},
-                 "makes more than 2^32 cells; choose a smaller --supersample"},
+        BadUsage{"MemoryWord", {"--preset", "1", "-o", "a.png", "--memory", "lots"}, "--memory: 'lots' is not a size such as 512M"},
+        BadUsage{"MemoryEmpty", {"--preset", "1", "-o", "a.png", "--memory", ""}, "--memory: '' is not a size"},
+        BadUsage{"MemoryUnitAlone", {"--preset", "1", "-o", "a.png", "--memory", "G"}, "--memory: 'G' is not a size"},
+        BadUsage{"MemoryFraction", {"--preset", "1", "-o", "a.png", "--memory", "1.5G"}, "--memory: '1.5G' is not a size"},
+        BadUsage{"MemoryNegative", {"--preset", "1", "-o", "a.png", "--memory=-1G"}, "--memory: '-1G' is not a size"},
+        BadUsage{"MemoryUnknownUnit", {"--preset", "1", "-o", "a.png", "--memory", "4GB"}, "--memory: '4GB' is not a size"},
+        BadUsage{"MemorySpace", {"--preset", "1", "-o", "a.png", "--memory", "4 G"}, "--memory: '4 G' is not a size"},
+        BadUsage{"MemoryBeyond64Bits", {"--preset", "1", "-o", "a.png", "--memory", "16777216T"}, "--memory: '16777216T'"},
+        BadUsage{"MemoryHugeDigits", {"--preset", "1", "-o", "a.png", "--memory", "99999999999999999999"}, "--memory"},
         BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "21"}, "--estimator: '21' is not a number from 0 to 20"},
         BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,3"}, "--estimator: '3' is not a number from 0 to 2"},
         BadUsage{"EstimatorFourParts", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,0,1,1"}, "is not RADIUS[,MIN[,CURVE]]"},

@@ -1,0 +1,176 @@
+// Pictures drawn in bands within --memory: the band plan, and the bytes of a picture in bands,
+// which must be those of the picture drawn in one pass.
+
+#include "render.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Samples = std::vector<std::uint8_t>;
+
+RenderOptions parsed(std::vector<const char *> arguments)
+{
+    arguments.insert(arguments.begin(), {"zarnik1-render", "-o", "unused.png"});
+    return *parseCommandLine(int(arguments.size()), arguments.data()).options;
+}
+
+Samples drawn(const RenderOptions &options, int &bandsSeen)
+{
+    std::vector<std::string> warnings;
+    const Subject subject = loadSubject(options, warnings);
+    const Palette palette = loadPalette(options);
+    bandsSeen = 1;
+    const std::unique_ptr<Picture> picture =
+        drawPicture(options, subject, palette, {}, {}, [&bandsSeen](int band, int) { bandsSeen = band; });
+    const std::size_t bytes = rowBytes(options);
+    Samples samples(bytes * std::size_t(options.height));
+    for (int y = 0; y < options.height; ++y)
+        picture->row(y, samples.data() + std::size_t(y) * bytes);
+    return samples;
+}
+
+struct PictureCase
+{
+    const char *name;
+    std::vector<const char *> arguments;
+};
+
+void PrintTo(const PictureCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// Rows a band, with the picture's 45 rows: one band; 2, 3 and 7 bands; and bands of 2 rows, thinner
+// than the rows their shading reads beyond them.
+constexpr int Height = 45;
+const int BandRows[] = {Height, 23, 15, 7, 2};
+
+class BandBytesTest : public testing::TestWithParam<std::tuple<PictureCase, int>>
+{
+};
+
+// Every band runs all the points and keeps the hits of its rows and of the rows its estimator and
+// filter reach: a margin too thin, a point placed by a view shifted to the band, a row shaded
+// across a band's end before the next band is drawn, or a band surface that maps points otherwise
+// than the window's surface, would each change bytes along the bands' edges.
+TEST_P(BandBytesTest, AreThoseOfOnePass)
+{
+    const auto &[picture, rows] = GetParam();
+    std::vector<const char *> arguments = picture.arguments;
+    arguments.insert(arguments.end(), {"--size", "64x45", "--threads", "2"});
+    const RenderOptions whole = parsed(arguments);
+    ASSERT_EQ(planBands(whole).count, 1);
+    int bandsSeen = 0;
+    const Samples expected = drawn(whole, bandsSeen);
+
+    RenderOptions banded = whole;
+    banded.memory = bandBytes(whole, rows);
+    const int count = (Height + rows - 1) / rows;
+    ASSERT_EQ(planBands(banded), (BandPlan{rows, count}));
+    const Samples got = drawn(banded, bandsSeen);
+    EXPECT_EQ(bandsSeen, count);
+    ASSERT_EQ(got.size(), expected.size());
+    const std::size_t bytes = rowBytes(whole);
+    for (int y = 0; y < Height; ++y)
+        ASSERT_TRUE(std::equal(got.begin() + std::ptrdiff_t(std::size_t(y) * bytes),
+                               got.begin() + std::ptrdiff_t(std::size_t(y + 1) * bytes),
+                               expected.begin() + std::ptrdiff_t(std::size_t(y) * bytes)))
+            << "row " << y << " differs, in band " << y / rows + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BandBytesTest,
+    testing::Combine(
+        testing::Values(
+            // Drawn by the window's renderer on a surface of the band's rows.
+            PictureCase{"WindowsPreset", {"--preset", "fern", "--points", "100000"}},
+            PictureCase{"WindowsEntry", {"--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--entry", "1", "--points", "100000"}},
+            PictureCase{"PlainGreenCells4", {"--preset", "leaf", "--supersample", "2", "--points", "200000"}},
+            PictureCase{"PlainMaps", {"--preset", "tree", "--colour", "maps", "--points", "200000"}},
+            PictureCase{"PlainMapsCells9", {"--preset", "tree", "--colour", "maps", "--supersample", "3", "--points", "200000"}},
+            PictureCase{"LogGreenOneCell", {"--preset", "fern", "--shade", "log", "--supersample", "1", "--points", "300000"}},
+            PictureCase{"LogGreenNoEstimator", {"--preset", "fern", "--shade", "log", "--estimator", "0", "--points", "300000"}},
+            PictureCase{"LogMaps", {"--preset", "snail", "--shade", "log", "--colour", "maps", "--points", "300000"}},
+            PictureCase{"LogMapsCells9WideKernels",
+                        {"--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--name", "Twin dragon", "--shade", "log", "--colour",
+                         "maps", "--supersample", "3", "--estimator", "6,1", "--filter", "2", "--points", "300000"}},
+            // Every kernel as wide as the estimator draws them, reaching over several bands.
+            PictureCase{"LogSparseWideKernels",
+                        {"--preset", "square", "--shade", "log", "--estimator", "10,10", "--points", "2000"}},
+            PictureCase{"LogTransparentDeep",
+                        {"--preset", "square", "--shade", "log", "--transparent", "--depth", "16", "--points", "300000"}}),
+        testing::ValuesIn(BandRows)),
+    [](const testing::TestParamInfo<std::tuple<PictureCase, int>> &info) {
+        const int rows = std::get<1>(info.param);
+        return std::string(std::get<0>(info.param).name) + "_"
+               + (rows == 2 ? std::string("ThinBands") : std::to_string((Height + rows - 1) / rows) + "Bands");
+    });
+
+struct PlanCase
+{
+    const char *name;
+    std::vector<const char *> arguments;
+    // Bands the plan must have at least.
+    int leastBands;
+};
+
+void PrintTo(const PlanCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class PlanTest : public testing::TestWithParam<PlanCase>
+{
+};
+
+// The plan covers the picture with the fewest bands whose buffers fit --memory, each band's cells
+// within 32-bit indices: one band fewer, and a band would need more.
+TEST_P(PlanTest, HasTheFewestBandsThatFit)
+{
+    const RenderOptions options = parsed(GetParam().arguments);
+    const BandPlan plan = planBands(options);
+    EXPECT_GE(plan.count, GetParam().leastBands);
+    EXPECT_GE(std::int64_t(plan.rows) * plan.count, options.height);
+    EXPECT_LT(std::int64_t(plan.rows) * (plan.count - 1), options.height);
+    EXPECT_LE(bandBytes(options, plan.rows), memoryOf(options));
+    if (plan.count > 1) {
+        const int fewer = (options.height + plan.count - 2) / (plan.count - 1);
+        const std::uint64_t cells =
+            std::uint64_t(options.width) * std::uint64_t(supersampleOf(options)) * heldCellRows(options, fewer);
+        EXPECT_TRUE(bandBytes(options, fewer) > memoryOf(options) || cells > (std::uint64_t(1) << 32))
+            << plan.count - 1 << " bands of " << fewer << " rows would do";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PlanTest,
+    testing::Values(
+        PlanCase{"Small", {"--preset", "fern"}, 1},
+        PlanCase{"WindowsPoster", {"--preset", "fern", "--size", "100000x100000", "--memory", "1G"}, 38},
+        PlanCase{"LogPoster", {"--preset", "fern", "--shade", "log", "--size", "20000x20000", "--memory", "1G"}, 13},
+        // Memory to spare: the bands are there for the cells' indices.
+        PlanCase{"CellsBeyondIndices",
+                 {"--preset", "fern", "--shade", "log", "--colour", "maps", "--supersample", "3", "--size",
+                  "100000x100000", "--memory", "1024T"},
+                 21}),
+    [](const testing::TestParamInfo<PlanCase> &info) { return info.param.name; });
+
+// A --memory that holds not even a band of one row is bad input, said in one line.
+TEST(Plan, RefusesMemoryTooSmallForOneRow)
+{
+    const RenderOptions options = parsed({"--preset", "fern", "--shade", "log", "--size", "100000x100", "--memory", "64M"});
+    try {
+        planBands(options);
+        FAIL() << "planned";
+    } catch (const RenderError &error) {
+        EXPECT_EQ(error.status(), RenderError::BadInput);
+        EXPECT_EQ(std::string(error.what()).rfind("--memory: 64.0 MiB is too small for a 100000x100 picture", 0), 0u)
+            << error.what();
+    }
+}
+
+} // namespace
