@@ -1,6 +1,7 @@
 #include "accumulator.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 CellKind Accumulator::kindFor(Shading shading, Colouring colouring)
@@ -35,13 +36,18 @@ Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int
 {
     if (cellCount() > MaxCells)
         throw std::length_error("more cells than 32-bit indices reach");
-    // make_unique value-initialises: every cell starts with no hits.
+    // Every cell starts with no hits.
+    const auto zeroed = [this]<typename Cell>(std::unique_ptr<Cell[], Free> &cells) {
+        cells.reset(static_cast<Cell *>(std::calloc(std::max<std::size_t>(cellCount(), 1), sizeof(Cell))));
+        if (!cells)
+            throw std::bad_alloc();
+    };
     if (kind == CellKind::Flags)
-        m_flags = std::make_unique<std::uint8_t[]>(cellCount());
+        zeroed(m_flags);
     else
-        m_counts = std::make_unique<std::uint64_t[]>(cellCount());
+        zeroed(m_counts);
     if (kind == CellKind::CountsAndShades)
-        m_shades = std::make_unique<std::uint64_t[]>(cellCount());
+        zeroed(m_shades);
     if (m_heldRows < m_rows)
         m_empty = std::make_unique<std::uint64_t[]>(std::size_t(m_columns));
 }

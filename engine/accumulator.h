@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -142,9 +143,15 @@ private:
     int m_firstRow;
     int m_heldRows;
     // Exactly one of m_flags and m_counts is allocated; m_shades with CountsAndShades only.
-    std::unique_ptr<std::uint8_t[]> m_flags;
-    std::unique_ptr<std::uint64_t[]> m_counts;
-    std::unique_ptr<std::uint64_t[]> m_shades;
+    // Zeroed memory from calloc: a large block comes straight from the system, whose fresh pages
+    // are zero already, and is not written over a second time.
+    struct Free
+    {
+        void operator()(void *cells) const { std::free(cells); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> m_flags;
+    std::unique_ptr<std::uint64_t[], Free> m_counts;
+    std::unique_ptr<std::uint64_t[], Free> m_shades;
     // A row of no hits, what the rows outside the band read.
     std::unique_ptr<std::uint64_t[]> m_empty;
 };

@@ -312,8 +312,9 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     const int supersample = supersampleOf(options);
     // Every band draws all the points again, long after this call: the drawing keeps its own
     // copies of what it reads.
+    const bool copies = cellsPerThread(options, bands);
     const auto draw = [maps = subject.maps, choice = std::move(choice), view = supersampledView(view, supersample),
-                       options, threads, supersample, progress](Accumulator &cells) {
+                       options, threads, supersample, copies, progress](Accumulator &cells) {
         ChainPlan plan{maps,
                        choice,
                        view,
@@ -325,6 +326,7 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
                        threads};
         plan.firstRow = cells.firstRow();
         plan.simd = options.simd;
+        plan.cellsPerThread = copies;
         drawChains(plan, cells, progress);
     };
     auto picture = std::make_unique<ShadedPicture>(options, threads, bands, palette,
@@ -607,6 +609,22 @@ std::uint64_t bandBytes(const RenderOptions &options, int rows)
     return cells + shaders * shader + pngRows;
 }
 
+std::uint64_t threadCopyBytes(const RenderOptions &options)
+{
+    if (drawsAsWindow(options))
+        return 0;
+    const std::uint64_t columns = std::uint64_t(options.width) * std::uint64_t(supersampleOf(options));
+    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
+    return std::uint64_t(drawingThreads(options) - 1) * heldCellRows(options, options.height) * columns
+           * Accumulator::bytesPerCell(kind);
+}
+
+bool cellsPerThread(const RenderOptions &options, const BandPlan &bands)
+{
+    return bands.count == 1 && drawingThreads(options) > 1 && !drawsAsWindow(options)
+           && bandBytes(options, options.height) + threadCopyBytes(options) <= memoryOf(options);
+}
+
 std::uint64_t pictureBytes(const RenderOptions &options)
 {
     return bandBytes(options, options.height);
@@ -674,7 +692,8 @@ std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject
                                      const std::function<void(int, int)> &bandStarts)
 {
     const BandPlan bands = planBands(options);
-    const std::uint64_t bytes = bandBytes(options, bands.rows);
+    const std::uint64_t bytes =
+        bandBytes(options, bands.rows) + (cellsPerThread(options, bands) ? threadCopyBytes(options) : 0);
     const std::uint64_t memory = physicalMemory();
     if (bytes > memory)
         throw RenderError(RenderError::RunTime, "a " + sizeOf(options) + " picture needs " + byteSize(bytes)

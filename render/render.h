@@ -96,6 +96,13 @@ struct BandPlan
 // fits.
 BandPlan planBands(const RenderOptions &options);
 
+// Whether each drawing thread counts into cells of its own: when the picture is drawn in one band
+// and a copy of its cells for every thread beyond the first fits memoryOf(options) beside it. No
+// hit then passes between threads, which is faster; the picture is the same.
+bool cellsPerThread(const RenderOptions &options, const BandPlan &bands);
+// The bytes those copies take.
+std::uint64_t threadCopyBytes(const RenderOptions &options);
+
 // Draws the subject as the options say, in `palette`, in the bands planBands() gives. `progress`,
 // when set, gets the number of points of the band drawn from time to time; `drawingStarts`, when
 // set, is called once the picture is set up (its memory had, its view found) and the first point

@@ -159,6 +159,49 @@ INSTANTIATE_TEST_SUITE_P(
                  21}),
     [](const testing::TestParamInfo<PlanCase> &info) { return info.param.name; });
 
+struct CopiesCase
+{
+    const char *name;
+    std::vector<const char *> arguments;
+    bool copies;
+};
+
+void PrintTo(const CopiesCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class CopiesTest : public testing::TestWithParam<CopiesCase>
+{
+};
+
+// Threads count into cells of their own only where --memory holds a copy for each beside the
+// picture, in one band, and the chains draw them; the copies never make a picture need bands.
+TEST_P(CopiesTest, OnlyWhereMemoryHoldsThem)
+{
+    RenderOptions options = parsed(GetParam().arguments);
+    options.threads = 2;
+    if (processorsAvailable() < 2)
+        GTEST_SKIP() << "the program may run on one processor only";
+    const BandPlan plan = planBands(options);
+    EXPECT_EQ(cellsPerThread(options, plan), GetParam().copies);
+    if (GetParam().copies)
+        EXPECT_LE(bandBytes(options, options.height) + threadCopyBytes(options), memoryOf(options));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, CopiesTest,
+    testing::Values(CopiesCase{"Room", {"--preset", "fern", "--shade", "log", "--size", "1920x1080"}, true},
+                    CopiesCase{"NoRoom",
+                               {"--preset", "fern", "--shade", "log", "--size", "1920x1080", "--memory", "80M"},
+                               false},
+                    CopiesCase{"Bands",
+                               {"--preset", "fern", "--shade", "log", "--size", "1920x1080", "--memory", "20M"},
+                               false},
+                    CopiesCase{"WindowsPicture", {"--preset", "fern", "--size", "1920x1080"}, false},
+                    CopiesCase{"PlainChains", {"--preset", "fern", "--chains", "64", "--size", "1920x1080"}, true}),
+    [](const testing::TestParamInfo<CopiesCase> &info) { return info.param.name; });
+
 // A --memory that holds not even a band of one row is bad input, said in one line.
 TEST(Plan, RefusesMemoryTooSmallForOneRow)
 {

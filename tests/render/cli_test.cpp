@@ -1246,18 +1246,22 @@ class MemoryTest : public Program, public testing::WithParamInterface<MemoryCase
 {
 };
 
-// A print-size picture keeps one copy of what its shading needs, whatever the threads: peak
-// memory stays within 1.1 times that plus 100 MiB.
+// A print-size picture whose --memory has no room for a copy of its cells for each thread keeps
+// one copy of what its shading needs, whatever the threads: peak memory stays within 1.1 times
+// that plus 100 MiB.
 TEST_P(MemoryTest, StaysWithinOneCopyOfThePicture)
 {
 #if ZARNIK_SANITIZE
     GTEST_SKIP() << "the sanitizers' own memory would be measured too";
 #endif
+    const double picture = 8192.0 * 8192.0 * double(GetParam().bytesPerPixel);
     std::vector<std::string> arguments = GetParam().arguments;
-    arguments.insert(arguments.end(), {"--size", "8192x8192", "-q", "-o", "big.png"});
+    arguments.insert(arguments.end(), {"--size", "8192x8192", "--memory",
+                                       std::to_string(std::uint64_t(1.05 * picture) + (64 << 20)), "-q", "-o",
+                                       "big.png"});
     const Outcome outcome = run(arguments);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    const double bound = 1.1 * 8192.0 * 8192.0 * double(GetParam().bytesPerPixel) + 100.0 * (1 << 20);
+    const double bound = 1.1 * picture + 100.0 * (1 << 20);
     EXPECT_LE(double(outcome.peakMemory), bound) << outcome.peakMemory / (1 << 20) << " MiB";
     EXPECT_EQ(readPng(dir / "big.png").width, 8192);
 }
