@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,8 @@ void saveCheckpoint(const std::string &path, const Checkpoint &checkpoint, const
         out.number(checkpoint.points);
         out.number(checkpoint.band);
         out.number(checkpoint.bands);
+        out.number(checkpoint.rows);
+        out.number(checkpoint.rowsCrc);
         out.number(std::uint32_t(checkpoint.chains.size()));
         for (const ChainState &chain : checkpoint.chains) {
             out.number(std::uint8_t(chain.started));
@@ -255,8 +258,6 @@ void saveCheckpoint(const std::string &path, const Checkpoint &checkpoint, const
             writeAll([&](std::size_t cell) { return accumulator.hits(cell); });
         if (accumulator.kind() == CellKind::CountsAndShades)
             writeAll([&](std::size_t cell) { return accumulator.shades(cell); });
-        out.number(std::uint64_t(checkpoint.rows.size()));
-        out.bytes(checkpoint.rows.data(), checkpoint.rows.size());
         out.finish();
         file.commit();
     } catch (const OutputFile::Error &error) {
@@ -265,13 +266,18 @@ void saveCheckpoint(const std::string &path, const Checkpoint &checkpoint, const
     }
 }
 
-bool loadCheckpoint(const std::string &path, const std::string &identity, Checkpoint &checkpoint,
-                    Accumulator &accumulator)
+namespace {
+
+// Reads the checkpoint at `path`, every byte of it, checking it against `identity`; its cells go
+// into `into` when set, which must be the band's accumulator, or are only read past. Returns
+// nullopt when there is no file.
+std::optional<Checkpoint> readCheckpointFile(const std::string &path, const std::string &identity,
+                                             Accumulator *into)
 {
     std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         if (errno == ENOENT)
-            return false;
+            return std::nullopt;
         throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
     }
     struct stat status{};
@@ -298,6 +304,8 @@ bool loadCheckpoint(const std::string &path, const std::string &identity, Checkp
     read.points = in.number<std::uint64_t>();
     read.band = in.number<std::uint32_t>();
     read.bands = in.number<std::uint32_t>();
+    read.rows = in.number<std::uint64_t>();
+    read.rowsCrc = in.number<std::uint32_t>();
     const auto chains = in.number<std::uint32_t>();
     in.within(chains * ChainBytes, "its chains");
     read.chains.resize(chains);
@@ -314,23 +322,55 @@ bool loadCheckpoint(const std::string &path, const std::string &identity, Checkp
     const auto rows = in.number<std::uint32_t>();
     const auto firstRow = in.number<std::uint32_t>();
     const auto heldRows = in.number<std::uint32_t>();
-    if (kind != std::uint8_t(accumulator.kind()) || columns != std::uint32_t(accumulator.columns())
-        || rows != std::uint32_t(accumulator.rows()) || firstRow != std::uint32_t(accumulator.firstRow())
-        || heldRows != std::uint32_t(accumulator.heldRows()))
-        in.damaged("its cells are not the picture's");
-    AccumulatorCells cells = accumulator.cells();
-    const std::size_t count = std::size_t(columns) * heldRows;
-    if (cells.flags)
-        in.bytes(cells.flags, count);
-    if (cells.counts)
-        in.numbers(cells.counts, count);
-    if (cells.shades)
-        in.numbers(cells.shades, count);
-    const auto rowBytes = in.number<std::uint64_t>();
-    in.within(rowBytes, "its rows");
-    read.rows.resize(std::size_t(rowBytes));
-    in.bytes(read.rows.data(), read.rows.size());
+    if (kind > std::uint8_t(CellKind::CountsAndShades))
+        in.damaged("its cells are of no known kind");
+    const std::uint64_t count = std::uint64_t(columns) * heldRows;
+    const std::uint64_t bytes = count * Accumulator::bytesPerCell(CellKind(kind));
+    in.within(bytes, "its cells");
+    if (into) {
+        if (kind != std::uint8_t(into->kind()) || columns != std::uint32_t(into->columns())
+            || rows != std::uint32_t(into->rows()) || firstRow != std::uint32_t(into->firstRow())
+            || heldRows != std::uint32_t(into->heldRows()))
+            in.damaged("its cells are not the picture's");
+        AccumulatorCells cells = into->cells();
+        if (cells.flags)
+            in.bytes(cells.flags, count);
+        if (cells.counts)
+            in.numbers(cells.counts, count);
+        if (cells.shades)
+            in.numbers(cells.shades, count);
+    } else {
+        std::vector<std::uint8_t> skipped(Chunk);
+        for (std::uint64_t left = bytes; left > 0;) {
+            const std::size_t taken = std::size_t(std::min<std::uint64_t>(left, Chunk));
+            in.bytes(skipped.data(), taken);
+            left -= taken;
+        }
+    }
     in.finish();
-    checkpoint = std::move(read);
-    return true;
+    return read;
+}
+
+} // namespace
+
+std::optional<Checkpoint> readCheckpoint(const std::string &path, const std::string &identity)
+{
+    return readCheckpointFile(path, identity, nullptr);
+}
+
+void readCheckpointCells(const std::string &path, const std::string &identity, Accumulator &accumulator)
+{
+    if (!readCheckpointFile(path, identity, &accumulator))
+        throw RenderError(RenderError::BadInput, path + ": " + std::strerror(ENOENT));
+}
+
+void removeCheckpoint(const std::string &path)
+{
+    std::remove(path.c_str());
+    std::remove(rowsFileOf(path).c_str());
+}
+
+std::string rowsFileOf(const std::string &path)
+{
+    return path + ".rows";
 }

@@ -13,6 +13,7 @@
 #include "chainrender.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +26,29 @@ struct Checkpoint
     // The band being drawn, of how many.
     std::uint32_t band = 0;
     std::uint32_t bands = 1;
+    // The finished rows of the bands before `band`, kept in the rows file beside the checkpoint
+    // (rowsFileOf) as the PNG file takes them, and the CRC-32 of their bytes.
+    std::uint64_t rows = 0;
+    std::uint32_t rowsCrc = 0;
     std::vector<ChainState> chains;
-    // The samples of the rows of the bands before `band`, as the PNG file takes them.
-    std::vector<std::uint8_t> rows;
 };
 
 // Writes `checkpoint` and the cells of `accumulator` to `path`. Throws RenderError: exit status 2
 // for a name that cannot be written, 1 for a failure of the system (a full disk).
 void saveCheckpoint(const std::string &path, const Checkpoint &checkpoint, const Accumulator &accumulator);
 
-// Reads the checkpoint at `path` into `checkpoint` and `accumulator`, whose kind and size must be
-// those it was saved with. Returns false, and changes nothing, when there is no file at `path`.
-// Throws RenderError (exit status 2) for a file that cannot be read, is not a checkpoint, is
-// another version's or another picture's (not `identity`), or is damaged; `checkpoint` is then
-// untouched, but the accumulator's cells may hold part of the file and must not be used.
-bool loadCheckpoint(const std::string &path, const std::string &identity, Checkpoint &checkpoint,
-                    Accumulator &accumulator);
+// Reads the checkpoint at `path`, every byte of it, without its cells; nullopt when there is no
+// file. Throws RenderError (exit status 2) for a file that cannot be read, is not a checkpoint, is
+// another version's or another picture's (not `identity`), or is damaged.
+std::optional<Checkpoint> readCheckpoint(const std::string &path, const std::string &identity);
+
+// Reads the cells of the checkpoint into `accumulator`, which must be of the kind and band they
+// were saved from. Throws as readCheckpoint does, and for cells of another band; the accumulator
+// must then not be used.
+void readCheckpointCells(const std::string &path, const std::string &identity, Accumulator &accumulator);
+
+// The file beside a checkpoint that holds the finished rows.
+std::string rowsFileOf(const std::string &path);
+
+// Removes a checkpoint and its rows file, if they are there.
+void removeCheckpoint(const std::string &path);

@@ -3,6 +3,7 @@
 
 #include "options.h"
 #include "render.h"
+#include "stopsignals.h"
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,10 @@ int main(int argc, char *argv[])
         if (!parsed.options)
             return parsed.exitStatus;
         return run(*parsed.options, stdout, stderr);
+    } catch (const Stopped &stopped) {
+        // The picture's temporary file is gone with run()'s frame; the checkpoint stays.
+        std::fprintf(stderr, "zarnik1-render: %s\n", stopped.what());
+        StopSignals::endAsSignalled(stopped.signal());
     } catch (const RenderError &error) {
         std::fprintf(stderr, "zarnik1-render: %s\n", error.what());
         return error.status();

@@ -558,7 +558,7 @@ CommandParser::CommandParser()
                    "have grown). The file is removed once the picture is written")
         ->group(running)
         ->type_name("FILE");
-    app.add_option("--checkpoint-every", m_texts.checkpointEveryText, "Seconds between checkpoints, 1 to 86400")
+    app.add_option("--checkpoint-every", m_texts.checkpointEveryText, "Seconds between checkpoints, 0.1 to 86400")
         ->group(running)
         ->type_name("SECONDS")
         ->capture_default_str();
@@ -672,7 +672,7 @@ RenderOptions CommandParser::options(bool needsOutput) const
         throw RenderError(RenderError::BadInput, "--checkpoint-every goes with --checkpoint");
     if (given("--checkpoint") && options.checkpoint.empty())
         throw RenderError(RenderError::BadInput, "--checkpoint: the file's name is empty");
-    options.checkpointEvery = parseNumber("--checkpoint-every", t.checkpointEveryText, 1, MaxCheckpointEvery);
+    options.checkpointEvery = parseNumber("--checkpoint-every", t.checkpointEveryText, 0.1, MaxCheckpointEvery);
 
     if (given("--palette")) {
         if (given("--colour") && options.colouring == Colouring::Green)

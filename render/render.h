@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,23 @@ public:
     virtual int height() const = 0;
     // Fills rowBytes(options) bytes.
     virtual void row(int y, std::uint8_t *samples) = 0;
+    // Once the PNG file is written whole.
+    virtual void finished() {}
+};
+
+// A drawing that keeps a checkpoint, stopped by a signal once the checkpoint was saved.
+class Stopped : public std::runtime_error
+{
+public:
+    Stopped(int signal, const std::string &checkpoint)
+        : std::runtime_error("stopped; started again with the same options, the drawing goes on from " + checkpoint)
+        , m_signal(signal)
+    {
+    }
+    int signal() const { return m_signal; }
+
+private:
+    int m_signal;
 };
 
 // The bytes of one row of the options' picture.

@@ -33,12 +33,11 @@ protected:
         saved.points = 123'456;
         saved.band = 2;
         saved.bands = 5;
+        saved.rows = 60;
+        saved.rowsCrc = 0xdeadbeef;
         saved.chains = {{true, 0x0123456789abcdefu, -0.25, 1e-300, 1u << 29, 41'152},
                         {true, 42, 3.5, -7.125, 17, 41'152},
                         {false, 0, 0, 0, 0, 0}};
-        saved.rows.assign(3 * Columns * 7, 0);
-        for (std::size_t k = 0; k < saved.rows.size(); ++k)
-            saved.rows[k] = std::uint8_t(k * 7 + 1);
     }
 
     void TearDown() override { fs::remove_all(dir); }
@@ -71,15 +70,18 @@ TEST_F(CheckpointFile, ReadsBackWhatWasSaved)
 {
     const Accumulator cells = filled();
     saveCheckpoint(path, saved, cells);
-    Checkpoint read;
+    const std::optional<Checkpoint> found = readCheckpoint(path, saved.identity);
+    ASSERT_TRUE(found);
+    const Checkpoint &read = *found;
     Accumulator into(Columns, Rows, CellKind::CountsAndShades);
-    ASSERT_TRUE(loadCheckpoint(path, saved.identity, read, into));
+    readCheckpointCells(path, saved.identity, into);
     EXPECT_EQ(read.identity, saved.identity);
     EXPECT_EQ(read.points, saved.points);
     EXPECT_EQ(read.band, saved.band);
     EXPECT_EQ(read.bands, saved.bands);
     EXPECT_EQ(read.chains, saved.chains);
     EXPECT_EQ(read.rows, saved.rows);
+    EXPECT_EQ(read.rowsCrc, saved.rowsCrc);
     for (std::size_t cell = 0; cell < std::size_t(Columns) * Rows; ++cell) {
         ASSERT_EQ(into.hits(cell), cells.hits(cell)) << cell;
         ASSERT_EQ(into.shades(cell), cells.shades(cell)) << cell;
@@ -87,16 +89,13 @@ TEST_F(CheckpointFile, ReadsBackWhatWasSaved)
     // Saved again, the file is replaced whole, and nothing is left beside it.
     saved.points += 1;
     saveCheckpoint(path, saved, cells);
-    ASSERT_TRUE(loadCheckpoint(path, saved.identity, read, into));
-    EXPECT_EQ(read.points, saved.points);
+    EXPECT_EQ(readCheckpoint(path, saved.identity)->points, saved.points);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(CheckpointFile, ThatDoesNotExistIsNoCheckpoint)
 {
-    Checkpoint read;
-    Accumulator into(Columns, Rows, CellKind::CountsAndShades);
-    EXPECT_FALSE(loadCheckpoint(path, saved.identity, read, into));
+    EXPECT_FALSE(readCheckpoint(path, saved.identity));
 }
 
 // How a good checkpoint is spoiled, and what the reader says of it.
@@ -120,17 +119,14 @@ TEST_P(SpoiledTest, IsRefused)
 {
     saveCheckpoint(path, saved, filled());
     rewrite(GetParam().spoil(bytes()));
-    Checkpoint read;
-    read.points = 7;
-    Accumulator into(Columns, Rows, CellKind::CountsAndShades);
+    // Refused whole, before any of it is used: the cells are read only from a file found sound.
     try {
-        loadCheckpoint(path, saved.identity, read, into);
+        readCheckpoint(path, saved.identity);
         ADD_FAILURE() << "read";
     } catch (const RenderError &error) {
         EXPECT_EQ(error.status(), RenderError::BadInput);
         EXPECT_EQ(error.what(), path + ": " + GetParam().message);
     }
-    EXPECT_EQ(read.points, 7u) << "a refused checkpoint was taken in part";
 }
 
 std::string flipped(std::string bytes, std::size_t at)
@@ -160,22 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "again"},
         Spoiled{"AChainsPoint", [](std::string bytes) { return flipped(bytes, 150); }, Damaged},
         Spoiled{"ACell", [](std::string bytes) { return flipped(bytes, bytes.size() / 2); }, Damaged},
-        Spoiled{"ARow", [](std::string bytes) { return flipped(bytes, bytes.size() - 30); }, Damaged},
+        Spoiled{"TheLastCell", [](std::string bytes) { return flipped(bytes, bytes.size() - 5); }, Damaged},
         Spoiled{"TheCheckSum", [](std::string bytes) { return flipped(bytes, bytes.size() - 1); }, Damaged},
         Spoiled{"CutShort", [](std::string bytes) { return bytes.substr(0, bytes.size() - 100); },
-                "a damaged checkpoint (its rows would reach past its end); remove it to start again"},
+                "a damaged checkpoint (its cells would reach past its end); remove it to start again"},
         Spoiled{"CutAtTheCheckSum", [](std::string bytes) { return bytes.substr(0, bytes.size() - 2); },
                 "a damaged checkpoint (it ends early); remove it to start again"},
         Spoiled{"Lengthened", [](std::string bytes) { return bytes + "x"; },
                 "a damaged checkpoint (something follows its end); remove it to start again"}),
     [](const testing::TestParamInfo<Spoiled> &info) { return info.param.name; });
 
-TEST_F(CheckpointFile, OfAnotherSizeOfPictureIsRefused)
+TEST_F(CheckpointFile, OfAnotherBandOrSizeIsRefused)
 {
     saveCheckpoint(path, saved, filled());
-    Checkpoint read;
     Accumulator other(Columns, Rows + 1, CellKind::CountsAndShades);
-    EXPECT_THROW(loadCheckpoint(path, saved.identity, read, other), RenderError);
+    EXPECT_THROW(readCheckpointCells(path, saved.identity, other), RenderError);
+    Accumulator band(Columns, Rows + 5, CellKind::CountsAndShades, 5, Rows);
+    EXPECT_THROW(readCheckpointCells(path, saved.identity, band), RenderError);
 }
 
 TEST_F(CheckpointFile, ThatCannotBeWrittenIsABadName)
