@@ -185,8 +185,9 @@ TEST_P(CopiesTest, OnlyWhereMemoryHoldsThem)
         GTEST_SKIP() << "the program may run on one processor only";
     const BandPlan plan = planBands(options);
     EXPECT_EQ(cellsPerThread(options, plan), GetParam().copies);
-    if (GetParam().copies)
+    if (GetParam().copies) {
         EXPECT_LE(bandBytes(options, options.height) + threadCopyBytes(options), memoryOf(options));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
