@@ -320,13 +320,9 @@ public:
                                                              + std::to_string(m_resumed->points)
                                                              + " points, more than --points " + std::to_string(options.points)
                                                              + "; give at least as many, or remove it to start again");
-            if (m_resumed->points != options.points && m_resumed->band > 0)
-                throw RenderError(RenderError::BadInput, m_path + ": the bands before band "
-                                                             + std::to_string(m_resumed->band + 1) + " are drawn with "
-                                                             + std::to_string(m_resumed->points)
-                                                             + " points; give --points "
-                                                             + std::to_string(m_resumed->points)
-                                                             + ", or remove it to start again");
+            // More points than the finished bands were drawn with: those bands are drawn again
+            // with them, and the band it stopped in goes on from the checkpoint.
+            m_redrawing = m_resumed->points != options.points && m_resumed->band > 0;
             if (m_resumed->bands != std::uint32_t(bands.count))
                 throw RenderError(RenderError::BadInput, m_path + ": its picture is drawn in "
                                                              + std::to_string(m_resumed->bands) + " bands, not the "
@@ -348,9 +344,9 @@ public:
             close(m_rows);
     }
 
-    int firstBand() const { return m_resumed ? int(m_resumed->band) : 0; }
+    int firstBand() const { return m_resumed && !m_redrawing ? int(m_resumed->band) : 0; }
     // The rows that come from the rows file rather than from drawing.
-    int resumedRows() const { return m_resumed ? int(m_resumed->rows) : 0; }
+    int resumedRows() const { return m_resumed && !m_redrawing ? int(m_resumed->rows) : 0; }
 
     // Draws the band's cells with `plan`, from the checkpoint when the drawing stopped in this
     // band, saving a checkpoint every so often. Throws Stopped, once the checkpoint is saved, when
@@ -366,6 +362,14 @@ public:
         if (m_resumed && int(m_resumed->band) == band) {
             readCheckpointCells(m_path, m_identity, cells);
             m_chains = m_resumed->chains;
+            if (m_redrawing) {
+                // The bands before are drawn again with the points given: their rows take the
+                // place of the old ones, and the checkpoint is this drawing's from now on.
+                if (fsync(m_rows) != 0 || std::rename(redrawnRowsFile().c_str(), rowsFileOf(m_path).c_str()) != 0)
+                    throw RenderError(RenderError::RunTime, rowsFileOf(m_path) + ": " + std::strerror(errno));
+                m_redrawing = false;
+                save();
+            }
         } else if (band > 0) {
             // The rows of the bands before are in the rows file: a stop from now on goes on from here.
             save();
@@ -413,11 +417,23 @@ public:
     }
 
     // Once the picture is written: the checkpoint has served.
-    void finished() const { removeCheckpoint(m_path); }
+    void finished() const
+    {
+        removeCheckpoint(m_path);
+        std::remove(redrawnRowsFile().c_str());
+    }
 
 private:
+    // Where the rows of bands drawn again with more points go until the band the drawing stopped in
+    // is reached: until then the checkpoint and its rows stay as they were, for the points they
+    // were drawn with.
+    std::string redrawnRowsFile() const { return rowsFileOf(m_path) + ".new"; }
+
     void save()
     {
+        // While bands are drawn again, the checkpoint on disk is still the one to go on from.
+        if (m_redrawing)
+            return;
         if (m_rows >= 0 && fsync(m_rows) != 0)
             throw RenderError(RenderError::RunTime, rowsFileOf(m_path) + ": " + std::strerror(errno));
         const Checkpoint checkpoint{m_identity, m_points,    std::uint32_t(m_band), std::uint32_t(m_bands.count),
@@ -429,11 +445,12 @@ private:
     // them cut off, or a new, empty file.
     void openRows()
     {
-        const std::string path = rowsFileOf(m_path);
-        m_rows = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (m_resumed ? 0 : O_TRUNC), 0666);
+        const bool fresh = !m_resumed || m_redrawing;
+        const std::string path = m_redrawing ? redrawnRowsFile() : rowsFileOf(m_path);
+        m_rows = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0666);
         if (m_rows < 0)
             throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
-        if (!m_resumed)
+        if (fresh)
             return;
         const std::uint64_t bytes = m_resumed->rows * m_rowBytes;
         std::vector<std::uint8_t> chunk(std::size_t(1) << 20);
@@ -476,6 +493,8 @@ private:
     BandPlan m_bands;
     std::size_t m_rowBytes;
     std::optional<Checkpoint> m_resumed;
+    // Set while the bands before the one it stopped in are drawn again with more points.
+    bool m_redrawing = false;
     int m_rows = -1;
     std::uint64_t m_rowsKept = 0;
     uLong m_rowsCrc = crc32_z(0, nullptr, 0);

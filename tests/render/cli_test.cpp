@@ -1268,6 +1268,9 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
     ASSERT_EQ(waitFor(child, unused), 128 + row.signal) << "the drawing ended before the signal came";
     EXPECT_TRUE(fs::exists(dir / "run.checkpoint"));
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+    if (row.waitMilliseconds > 100) {
+        EXPECT_GT(fs::file_size(dir / "run.checkpoint.rows"), 0u) << "stopped in its first band";
+    }
 
     const Outcome resumed = run(with(row.morePoints, {"--checkpoint", "run.checkpoint", "-o", "out.png"}));
     ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -1296,6 +1299,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"KilledInBands",
                    {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M"}, SIGKILL,
                    400'000'000, 400'000'000, 1500},
+        // More points than the finished bands were drawn with: they are drawn again.
+        ResumeCase{"MorePointsInBands",
+                   {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M"}, SIGTERM,
+                   300'000'000, 400'000'000, 1500},
         ResumeCase{"InterruptedInBands",
                    {"--preset", "fern", "--colour", "maps", "--chains", "64", "--size", "300x900", "--memory",
                     "1M"},
@@ -1374,12 +1381,6 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--points", "200000000"},
                               "its picture is drawn in 6 bands, not the 1 that --memory gives now; give the --memory "
                               "it was started with, or remove it to start again"},
-        // The bands before the one it stopped in are drawn: their points cannot grow.
-        ForeignCheckpointCase{"MorePointsAfterABand",
-                              {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
-                               "300000000"},
-                              "the bands before band 2 are drawn with 200000000 points; give --points 200000000, or "
-                              "remove it to start again"},
         ForeignCheckpointCase{"NotACheckpoint",
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
                                "200000000"},
