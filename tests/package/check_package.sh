@@ -60,13 +60,13 @@ done
     || fail "the two packages have the same description"
 [ "$(field zarnik1-render Source)" = zarnik1 ] || fail "zarnik1-render: Source: $(field zarnik1-render Source)"
 
-# zarnik1-render must install on a server without pulling in Qt or fonts: it depends on libpng and
-# the C and C++ runtime, nothing else.
+# zarnik1-render must install on a server without pulling in Qt or fonts: it depends on libpng,
+# zlib (its checkpoints' check sums) and the C and C++ runtime, nothing else.
 has_relation zarnik1-render Depends libpng16-16 \
     || fail "zarnik1-render: Depends lacks libpng16-16: $(field zarnik1-render Depends)"
 for name in $(names zarnik1-render Depends); do
     case $name in
-        libc6 | libgcc-s1 | libstdc++6 | libpng16-16) ;;
+        libc6 | libgcc-s1 | libstdc++6 | libpng16-16 | zlib1g) ;;
         *) fail "zarnik1-render depends on $name: $(field zarnik1-render Depends)" ;;
     esac
 done
