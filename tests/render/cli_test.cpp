@@ -1225,8 +1225,8 @@ struct ResumeCase
     // The points when started, and when started again.
     std::uint64_t points;
     std::uint64_t morePoints;
-    // How long the drawing goes on after its first checkpoint before the signal: into a later band.
-    int waitMilliseconds = 100;
+    // Whether the signal waits until the first band's rows are kept: a stop in a later band.
+    bool inLaterBand = false;
 };
 
 void PrintTo(const ResumeCase &row, std::ostream *out)
@@ -1260,17 +1260,18 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
         execProgram(with(row.points, {"--checkpoint", "run.checkpoint", "--checkpoint-every", "0.2", "-o", "out.png"}));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!fs::exists(dir / "run.checkpoint") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(row.waitMilliseconds));
+    const auto rows = dir / "run.checkpoint.rows";
+    const auto ready = [&] {
+        return fs::exists(dir / "run.checkpoint") && (!row.inLaterBand || (fs::exists(rows) && fs::file_size(rows) > 0));
+    };
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(child, row.signal);
     std::uint64_t unused = 0;
     ASSERT_EQ(waitFor(child, unused), 128 + row.signal) << "the drawing ended before the signal came";
     EXPECT_TRUE(fs::exists(dir / "run.checkpoint"));
     EXPECT_FALSE(fs::exists(dir / "out.png"));
-    if (row.waitMilliseconds > 100) {
-        EXPECT_GT(fs::file_size(dir / "run.checkpoint.rows"), 0u) << "stopped in its first band";
-    }
 
     const Outcome resumed = run(with(row.morePoints, {"--checkpoint", "run.checkpoint", "-o", "out.png"}));
     ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -1298,15 +1299,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Stopped in a later band: the rows of the bands before come from the rows file.
         ResumeCase{"KilledInBands",
                    {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M"}, SIGKILL,
-                   400'000'000, 400'000'000, 1500},
+                   400'000'000, 400'000'000, true},
         // More points than the finished bands were drawn with: they are drawn again.
         ResumeCase{"MorePointsInBands",
                    {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M"}, SIGTERM,
-                   300'000'000, 400'000'000, 1500},
+                   300'000'000, 400'000'000, true},
         ResumeCase{"InterruptedInBands",
                    {"--preset", "fern", "--colour", "maps", "--chains", "64", "--size", "300x900", "--memory",
                     "1M"},
-                   SIGINT, 200'000'000, 200'000'000, 1500}),
+                   SIGINT, 200'000'000, 200'000'000, true}),
     [](const testing::TestParamInfo<ResumeCase> &info) { return info.param.name; });
 
 // A checkpoint that does not fit the drawing is refused, and left as it is.
