@@ -1511,7 +1511,9 @@ std::string onTerminal(const std::vector<std::string> &arguments, int &status)
 TEST_F(Program, ShowsProgressOnATerminal)
 {
     const std::string out = (dir / "long.png").string();
-    const std::vector<std::string> longRun{"--preset", "fern", "--shade", "log", "--points", "800000000", "-o", out};
+    // Seconds of drawing: the bar shows from the first second on.
+    const std::vector<std::string> longRun{"--preset", "fern",         "--shade", "log", "--points",
+                                           ZARNIK_SANITIZE ? "800000000" : "4000000000", "-o", out};
     int status = -1;
     const std::string shown = onTerminal(longRun, status);
     EXPECT_EQ(status, 0);
