@@ -14,7 +14,15 @@
 // scale). Also takes --estimator and --filter values to try against the defaults.
 //
 // quality [--examples DIR] [--factor F] [--size WxH] [--estimator R,MIN,CURVE]... [--filter R]
-//         [--only NAME] [--colour green] [--gamma-threshold T]
+//         [--only NAME] [--colour green] [--gamma-threshold T] [--references DIR] [--where]
+//         [--no-baselines]
+//
+// --references DIR keeps the converged pictures there (they take a minute or two each to draw)
+// and uses them again when the same picture is asked for. --where splits each picture's error by
+// where it lies in the reference: on the background, at the attractor's edge (ink beside the
+// background), or inside it, in per cent. --no-baselines measures the --estimator settings given
+// and leaves out the rows without the estimator and of one cell a pixel, which do not change
+// while an estimator is being tuned.
 
 #include "render.h"
 
@@ -22,6 +30,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +89,70 @@ double psnr(const Samples &a, const Samples &b)
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A converged picture, drawn or read from `directory` where it was kept before. The file's name
+// holds the settings the bench varies; a kept picture made by an older build of the pipeline (its
+// tone map, its accumulator) is not told apart, so empty the folder when those change.
+Drawn reference(const RenderOptions &options, const std::string &directory, const char *label)
+{
+    std::string path;
+    if (!directory.empty()) {
+        char name[256];
+        std::snprintf(name, sizeof name, "/%s-%dx%d-s%d-f%g-t%g-%s-%llu.rgb", label, options.width, options.height,
+                      options.supersample.value_or(0), options.filterRadius, options.tone.gammaThreshold,
+                      options.colouring == Colouring::Green ? "green" : "maps",
+                      static_cast<unsigned long long>(options.points));
+        path = directory + name;
+        std::ifstream kept(path, std::ios::binary);
+        if (kept) {
+            Drawn drawn;
+            drawn.samples.assign(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
+            if (drawn.samples.size() == rowBytes(options) * std::size_t(options.height))
+                return drawn;
+        }
+    }
+    Drawn drawn = draw(options);
+    if (!path.empty()) {
+        std::ofstream kept(path, std::ios::binary);
+        kept.write(reinterpret_cast<const char *>(drawn.samples.data()), std::streamsize(drawn.samples.size()));
+        if (!kept.flush())
+            std::fprintf(stderr, "quality: could not keep %s\n", path.c_str());
+    }
+    return drawn;
+}
+
+// The share of the squared error on the reference's background, at the attractor's edge (a pixel
+// with ink beside the background) and inside it, in per cent.
+std::string whereTheErrorIs(const Samples &drawn, const Samples &reference, int width, int height)
+{
+    const auto ink = [&](int x, int y) {
+        const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+        return reference[at] != 255 || reference[at + 1] != 255 || reference[at + 2] != 255;
+    };
+    double squares[3] = {0, 0, 0};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int where = 0;
+            if (ink(x, y)) {
+                where = 2;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (x + dx >= 0 && x + dx < width && y + dy >= 0 && y + dy < height && !ink(x + dx, y + dy))
+                            where = 1;
+            }
+            const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(drawn[at + c]) - double(reference[at + c]);
+                squares[where] += d * d;
+            }
+        }
+    }
+    const double total = squares[0] + squares[1] + squares[2];
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f/%.0f/%.0f", 100 * squares[0] / total, 100 * squares[1] / total,
+                  100 * squares[2] / total);
+    return text;
+}
+
 // The points at which the measured PSNRs reach `target`, between the counts on a logarithmic
 // scale; 0 when none reaches it.
 double pointsFor(const std::vector<double> &psnrs, double target)
@@ -115,8 +189,25 @@ int main(int argc, char **argv)
     bool estimatorsGiven = false;
     bool green = false;
     double threshold = ToneSettings{}.gammaThreshold;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    std::string references;
+    bool where = false;
+    bool baselines = true;
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--where") {
+            where = true;
+            --i;
+            continue;
+        }
+        if (option == "--no-baselines") {
+            baselines = false;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "quality: %s needs a value\n", option.c_str());
+            return 2;
+        }
         const std::string value = argv[i + 1];
         if (option == "--examples") {
             examples = value;
@@ -137,6 +228,8 @@ int main(int argc, char **argv)
             threshold = std::stod(value);
         } else if (option == "--colour") {
             green = value == "green";
+        } else if (option == "--references") {
+            references = value;
         } else if (option == "--only") {
             only = value;
         } else {
@@ -174,7 +267,11 @@ int main(int argc, char **argv)
                 const Drawn drawn = draw(measured);
                 seconds += drawn.seconds;
                 psnrs.push_back(psnr(drawn.samples, reference));
-                std::printf(" %.1f |", psnrs.back());
+                if (where)
+                    std::printf(" %.1f (%s) |", psnrs.back(),
+                                whereTheErrorIs(drawn.samples, reference, measured.width, measured.height).c_str());
+                else
+                    std::printf(" %.1f |", psnrs.back());
                 std::fflush(stdout);
             }
             const double needed = pointsFor(psnrs, 35);
@@ -192,15 +289,17 @@ int main(int argc, char **argv)
         converged.filterRadius = filter;
         converged.estimator.radius = 0;
         converged.points = std::uint64_t(double(Counts[4]) * factor);
-        const Drawn reference = draw(converged);
-        std::fprintf(stderr, "%s: reference in %.1f s\n", subject.label, reference.seconds);
+        const Drawn convergedPicture = reference(converged, references, subject.label);
+        std::fprintf(stderr, "%s: reference in %.1f s\n", subject.label, convergedPicture.seconds);
         for (const EstimatorSettings &estimator : estimators) {
             RenderOptions measured = converged;
             measured.estimator = estimator;
-            row("default (" + estimatorText(estimator) + ")", measured, reference.samples);
+            row("default (" + estimatorText(estimator) + ")", measured, convergedPicture.samples);
         }
+        if (!baselines)
+            continue;
         RenderOptions noEstimator = converged;
-        row("no-est", noEstimator, reference.samples);
+        row("no-est", noEstimator, convergedPicture.samples);
 
         // The pipeline of one cell a pixel, against its own converged picture.
         RenderOptions plain = options;
@@ -208,7 +307,7 @@ int main(int argc, char **argv)
         plain.filterRadius = 0;
         plain.estimator.radius = 0;
         plain.points = converged.points;
-        const Drawn plainReference = draw(plain);
+        const Drawn plainReference = reference(plain, references, (std::string(subject.label) + "-plain").c_str());
         row("plain-px", plain, plainReference.samples);
     }
     return 0;
