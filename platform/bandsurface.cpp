@@ -54,9 +54,8 @@ void BandSurface::PSetMany(std::span<const UserPoint> points, Rgb colour)
 
 void BandSurface::plot(UserPoint point, std::uint32_t value)
 {
-    // The whole picture's pixel, as PixelTarget::plot finds it; NaN fails every comparison.
-    const double column = (double(point.x) - m_scaleLeft) * m_pixelsPerUnitX;
-    const double row = (double(point.y) - m_scaleTop) * m_pixelsPerUnitY;
+    // The whole picture's pixel; NaN fails every comparison.
+    const auto [column, row] = pixelPosition(point, m_scaleLeft, m_scaleTop, m_pixelsPerUnitX, m_pixelsPerUnitY);
     if ((column >= 0.0) & (column < double(m_width)) & (row >= double(m_firstRow))
         & (row < double(m_firstRow + m_rows)))
         m_pixels[std::size_t(int(row) - m_firstRow) * std::size_t(m_width) + std::size_t(int(column))] = value;

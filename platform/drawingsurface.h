@@ -15,6 +15,20 @@ struct UserPoint
     friend bool operator==(const UserPoint &, const UserPoint &) = default;
 };
 
+// Where a user point falls on a surface whose user rectangle starts at (left, top), with these
+// pixels per user unit: its column and row, before they are cut to whole pixels. Every surface
+// maps points this one way, so that a band of a picture gets the pixels the whole picture has.
+struct PixelPosition
+{
+    double column;
+    double row;
+};
+
+inline PixelPosition pixelPosition(UserPoint point, double left, double top, double perUnitX, double perUnitY)
+{
+    return {(double(point.x) - left) * perUnitX, (double(point.y) - top) * perUnitY};
+}
+
 // The pixels of a surface that is an image in memory, each 0xffRRGGBB, with the mapping of user
 // points onto them as it stands. Plotting through it is the same as PSetMany, without a call per
 // batch of points; it holds while the surface is neither resized nor given a new user rectangle.
@@ -33,8 +47,7 @@ struct PixelTarget
     // Colours the pixel under `point`; a point outside the image, or not a number, draws nothing.
     void plot(UserPoint point, std::uint32_t value) const
     {
-        const double column = (double(point.x) - left) * perUnitX;
-        const double row = (double(point.y) - top) * perUnitY;
+        const auto [column, row] = pixelPosition(point, left, top, perUnitX, perUnitY);
         // One branch for both axes; NaN fails every comparison.
         if ((column >= 0.0) & (column < double(width)) & (row >= 0.0) & (row < double(height)))
             pixels[std::ptrdiff_t(int(row)) * stride + int(column)] = value;

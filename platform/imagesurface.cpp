@@ -66,8 +66,9 @@ void ImageSurface::resize(int width, int height)
 
 bool ImageSurface::pixelAt(float x, float y, int &column, int &row) const
 {
-    return pixelIndex((double(x) - m_scaleLeft) * m_pixelsPerUnitX, m_width, column)
-           && pixelIndex((double(y) - m_scaleTop) * m_pixelsPerUnitY, m_height, row);
+    const PixelPosition position =
+        pixelPosition(UserPoint{x, y}, m_scaleLeft, m_scaleTop, m_pixelsPerUnitX, m_pixelsPerUnitY);
+    return pixelIndex(position.column, m_width, column) && pixelIndex(position.row, m_height, row);
 }
 
 void ImageSurface::setScaleLeft(float value)
