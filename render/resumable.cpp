@@ -1,5 +1,6 @@
 #include "resumable.h"
 
+#include "outputfile.h"
 #include "stopsignals.h"
 
 #include <zlib.h>
@@ -9,8 +10,56 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether two names lead to one file: the same file when both are there, else the same path once
+// made absolute with "." and ".." and the links of the folders above it resolved.
+bool sameFile(const std::string &one, const std::string &other)
+{
+    struct stat first;
+    struct stat second;
+    if (stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    bool failed = false;
+    const auto resolved = [&failed](const std::string &name) {
+        std::error_code error;
+        std::filesystem::path path = std::filesystem::absolute(name, error);
+        if (!error)
+            path = std::filesystem::weakly_canonical(path, error);
+        failed = failed || bool(error);
+        return path;
+    };
+    const std::filesystem::path a = resolved(one);
+    const std::filesystem::path b = resolved(other);
+    return failed ? one == other : a == b;
+}
+
+// Refuses a checkpoint, or its rows file, that is the picture or a file the picture is drawn from:
+// it would be overwritten by the first checkpoint, or removed with it once the picture is written.
+void checkName(const RenderOptions &options)
+{
+    const std::pair<std::string, const char *> others[] = {
+        {options.output == "-" ? std::string() : options.output, "the picture's (-o)"},
+        {options.ifsFile, "the IFS file's"},
+        {options.recipeFile, "the --recipe file's"},
+        {options.palette, "the --palette file's"},
+    };
+    for (const std::string &name : {options.checkpoint, rowsFileOf(options.checkpoint)}) {
+        for (const auto &[other, whose] : others) {
+            if (!other.empty() && sameFile(name, other))
+                throw RenderError(RenderError::BadInput, "--checkpoint " + options.checkpoint + ": " + name
+                                                             + " is " + whose + " name; give the checkpoint a "
+                                                               "name of its own");
+        }
+    }
+}
+
+} // namespace
 
 CheckpointKeeper::CheckpointKeeper(const RenderOptions &options, const Subject &subject, const BandPlan &bands)
     : m_path(options.checkpoint)
@@ -21,6 +70,14 @@ CheckpointKeeper::CheckpointKeeper(const RenderOptions &options, const Subject &
     , m_rowsCrc(std::uint32_t(crc32_z(0, nullptr, 0)))
     , m_savedCrc(m_rowsCrc)
 {
+    checkName(options);
+    // A checkpoint that cannot be written is found now, not at the first save minutes later.
+    try {
+        OutputFile probe(m_path, OutputFile::Temporary::Named);
+    } catch (const OutputFile::Error &error) {
+        throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
+                          "--checkpoint: " + std::string(error.what()));
+    }
     RenderOptions pointless = options;
     pointless.points = 0;
     m_identity = describe(pointless, subject);

@@ -284,7 +284,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"NameTooLong", {"--preset", "1", "-o", std::string(252, 'a') + ".png"}, 2, "File name too long"},
         BadRun{"MissingFolder", {"--preset", "1", "-o", "no/such/out.png"}, 2, "cannot write in no/such"},
         BadRun{"FolderIsAFile", {"--preset", "1", "-o", "one.ifs/out.png"}, 2, "cannot write in one.ifs"},
-        BadRun{"OutputIsAFolder", {"--preset", "1", "-o", "."}, 2, ".: is a directory"}),
+        BadRun{"OutputIsAFolder", {"--preset", "1", "-o", "."}, 2, ".: is a directory"},
+        // A checkpoint is overwritten by each save and removed once the picture is written: it
+        // may be neither the picture nor a file the picture is drawn from.
+        BadRun{"CheckpointIsThePicture",
+               {"--preset", "fern", "--shade", "log", "-o", "out.png", "--checkpoint", "./out.png"}, 2,
+               "--checkpoint ./out.png: ./out.png is the picture's (-o) name"},
+        BadRun{"CheckpointIsTheNewPicture",
+               {"--preset", "fern", "--shade", "log", "-o", "new.png", "--checkpoint", "./new.png"}, 2,
+               "./new.png is the picture's (-o) name"},
+        BadRun{"RowsFileIsThePicture", {"--preset", "fern", "--shade", "log", "-o", "c.rows", "--checkpoint", "c"}, 2,
+               "c.rows is the picture's (-o) name"},
+        BadRun{"CheckpointIsTheIfsFile",
+               {"--ifs", "one.ifs", "--shade", "log", "-o", "out.png", "--checkpoint", "one.ifs"}, 2,
+               "one.ifs is the IFS file's name"},
+        // Found before drawing: this drawing ends before its first checkpoint is due.
+        BadRun{"CheckpointInAMissingFolder",
+               {"--preset", "fern", "--shade", "log", "--points", "1e6", "-o", "out.png", "--checkpoint",
+                "no/such/c", "--checkpoint-every", "60"},
+               2, "--checkpoint: cannot write in no/such"}),
     [](const testing::TestParamInfo<BadRun> &info) { return info.param.name; });
 
 TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
