@@ -336,7 +336,7 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
         else
             drawChains(plan, cells, progress);
     };
-    auto picture = std::make_unique<ShadedPicture>(options, threads, bands, palette,
+    auto picture = std::make_unique<ShadedPicture>(options, shadingThreads(options, bands), bands, palette,
                                                    densityScale(options, subject, view), draw, bandStarts);
     picture->drawBand(keeper ? keeper->firstBand() : 0, drawingStarts);
     if (keeper)
@@ -585,6 +585,32 @@ std::uint64_t heldCellRows(const RenderOptions &options, int rows)
     return std::min(gridRows, std::uint64_t(std::max(rows, 1)) * supersample + 2 * reach);
 }
 
+namespace {
+
+// The buffers of one thread shading a band of `rows` rows, up to BandRows rows at a time: their
+// cells estimated, with the rows the filter reads beyond them, and the estimator's mask of the
+// cells a kernel may spread onto, a few rows wider still; the filter's sums along those rows, a
+// float a pixel; the pixels; and their samples. A float for the hits, and one for the colour with
+// --colour maps.
+std::uint64_t shaderBytes(const RenderOptions &options, int rows)
+{
+    if (drawsAsWindow(options))
+        return 0;
+    const std::uint64_t width = std::uint64_t(options.width);
+    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t columns = width * supersample;
+    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
+    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
+    const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
+    const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
+    const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
+    const std::uint64_t mask = options.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
+    return (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats) * sizeof(float)
+           + shadedRows * rowBytes(options);
+}
+
+} // namespace
+
 std::uint64_t bandBytes(const RenderOptions &options, int rows)
 {
     rows = std::clamp(rows, 1, options.height);
@@ -595,27 +621,22 @@ std::uint64_t bandBytes(const RenderOptions &options, int rows)
         // The band's pixels, and a row of hits for the tone map.
         return std::uint64_t(rows) * width * sizeof(std::uint32_t) + width * sizeof(float) + pngRows;
     }
-    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
-    const std::uint64_t columns = width * supersample;
+    const std::uint64_t columns = width * std::uint64_t(supersampleOf(options));
     const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
     const std::uint64_t cells = heldCellRows(options, rows) * columns * Accumulator::bytesPerCell(kind)
                                 + (rows < options.height ? columns * sizeof(std::uint64_t) : 0);
-    // Each shading thread shades up to BandRows rows at a time. It holds their cells estimated, with
-    // the rows the filter reads beyond them, and the estimator's mask of the cells a kernel may
-    // spread onto, a few rows wider still; the filter's sums along those rows, a float a pixel; the
-    // band's pixels; and their samples. A float for the hits, and one for the colour with
-    // --colour maps.
-    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
-    const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
-    const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
-    const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
-    const std::uint64_t mask = options.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
-    const std::uint64_t shader =
-        (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats) * sizeof(float)
-        + shadedRows * rowBytes(options);
-    const std::uint64_t shaders = std::uint64_t(
-        std::min(drawingThreads(options), (rows + PictureShader::BandRows - 1) / PictureShader::BandRows));
-    return cells + shaders * shader + pngRows;
+    return cells + shaderBytes(options, rows) + pngRows;
+}
+
+int shadingThreads(const RenderOptions &options, const BandPlan &bands)
+{
+    const int wanted = std::min(drawingThreads(options), (bands.rows + PictureShader::BandRows - 1) / PictureShader::BandRows);
+    const std::uint64_t used = bandBytes(options, bands.rows);
+    const std::uint64_t each = shaderBytes(options, bands.rows);
+    const std::uint64_t memory = memoryOf(options);
+    if (wanted <= 1 || each == 0 || used >= memory)
+        return 1;
+    return int(std::min<std::uint64_t>(std::uint64_t(wanted), 1 + (memory - used) / each));
 }
 
 std::uint64_t threadCopyBytes(const RenderOptions &options)
@@ -630,8 +651,10 @@ std::uint64_t threadCopyBytes(const RenderOptions &options)
 
 bool cellsPerThread(const RenderOptions &options, const BandPlan &bands)
 {
+    const std::uint64_t shaders =
+        std::uint64_t(shadingThreads(options, bands) - 1) * shaderBytes(options, options.height);
     return bands.count == 1 && drawingThreads(options) > 1 && !drawsAsWindow(options)
-           && bandBytes(options, options.height) + threadCopyBytes(options) <= memoryOf(options);
+           && bandBytes(options, options.height) + shaders + threadCopyBytes(options) <= memoryOf(options);
 }
 
 std::uint64_t pictureBytes(const RenderOptions &options)

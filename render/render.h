@@ -89,8 +89,9 @@ Palette loadPalette(const RenderOptions &options);
 std::uint64_t memoryOf(const RenderOptions &options);
 
 // The bytes of memory a band of `rows` rows of the options' picture needs while it is drawn and
-// written: its cells (or the window's pixels), with the rows its shading reads beyond it, the
-// shading threads' buffers and the PNG file's rows.
+// written: its cells (or the window's pixels), with the rows its shading reads beyond it, one
+// shading thread's buffers and the PNG file's rows. The bands are planned on these, so that they
+// do not depend on the number of threads: a drawing may go on from its checkpoint with another.
 std::uint64_t bandBytes(const RenderOptions &options, int rows);
 // The rows of cells the accumulator holds for a band of `rows` rows: the band's own, and those its
 // shading reads beyond it on either side, within the grid.
@@ -113,6 +114,10 @@ struct BandPlan
 // with fewer than 2^32 cells. Throws RenderError (bad input) when not even a band of one row
 // fits.
 BandPlan planBands(const RenderOptions &options);
+
+// The threads that shade the bands of `bands`: as many as draw, as far as the buffers of those
+// beyond the first fit the memory the band leaves; at least one.
+int shadingThreads(const RenderOptions &options, const BandPlan &bands);
 
 // Whether each drawing thread counts into cells of its own: when the picture is drawn in one band
 // and a copy of its cells for every thread beyond the first fits memoryOf(options) beside it. No

@@ -146,10 +146,32 @@ TEST_P(PlanTest, HasTheFewestBandsThatFit)
     }
 }
 
+// The bands are the same for any number of threads, so that a drawing goes on from its
+// checkpoint with another; the threads that shade them are as many as draw, as far as memory
+// holds their buffers beside the band.
+TEST_P(PlanTest, DoesNotDependOnTheThreads)
+{
+    RenderOptions options = parsed(GetParam().arguments);
+    options.threads = 1;
+    const BandPlan plan = planBands(options);
+    EXPECT_EQ(shadingThreads(options, plan), 1);
+    for (int threads : {2, 3, 256}) {
+        options.threads = threads;
+        EXPECT_EQ(planBands(options), plan) << threads << " threads";
+        const int shading = shadingThreads(options, plan);
+        EXPECT_GE(shading, 1);
+        EXPECT_LE(shading, std::min(threads, processorsAvailable()));
+        if (plan.count == 1 && !drawsAsWindow(options)) {
+            EXPECT_EQ(shading, std::min({threads, processorsAvailable(), (plan.rows + 63) / 64})) << "room for all";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PlanTest,
     testing::Values(
         PlanCase{"Small", {"--preset", "fern"}, 1},
+        PlanCase{"SmallLog", {"--preset", "fern", "--shade", "log", "--colour", "maps"}, 1},
         PlanCase{"WindowsPoster", {"--preset", "fern", "--size", "100000x100000", "--memory", "1G"}, 38},
         PlanCase{"LogPoster", {"--preset", "fern", "--shade", "log", "--size", "20000x20000", "--memory", "1G"}, 13},
         // Memory to spare: the bands are there for the cells' indices.

@@ -1245,6 +1245,8 @@ struct ResumeCase
     std::uint64_t morePoints;
     // Whether the signal waits until the first band's rows are kept: a stop in a later band.
     bool inLaterBand = false;
+    // Options given when started again only, which must not change the picture.
+    std::vector<std::string> resumedWith = {};
 };
 
 void PrintTo(const ResumeCase &row, std::ostream *out)
@@ -1291,7 +1293,9 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
     EXPECT_TRUE(fs::exists(dir / "run.checkpoint"));
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 
-    const Outcome resumed = run(with(row.morePoints, {"--checkpoint", "run.checkpoint", "-o", "out.png"}));
+    std::vector<std::string> again{"--checkpoint", "run.checkpoint", "-o", "out.png"};
+    again.insert(again.end(), row.resumedWith.begin(), row.resumedWith.end());
+    const Outcome resumed = run(with(row.morePoints, again));
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_TRUE(slurp(dir / "out.png") == slurp(dir / "whole.png")) << "the pictures differ";
     std::vector<std::string> after = before;
@@ -1322,6 +1326,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"MorePointsInBands",
                    {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M"}, SIGTERM,
                    300'000'000, 400'000'000, true},
+        // The bands do not depend on the threads, so another number of them goes on alike.
+        ResumeCase{"OtherThreadsInBands",
+                   {"--preset", "fern", "--shade", "log", "--colour", "maps", "--size", "300x900", "--memory", "4M"},
+                   SIGTERM, 400'000'000, 400'000'000, true, {"--threads", "1"}},
         ResumeCase{"InterruptedInBands",
                    {"--preset", "fern", "--colour", "maps", "--chains", "64", "--size", "300x900", "--memory",
                     "1M"},
@@ -1398,7 +1406,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "least as many, or remove it to start again"},
         ForeignCheckpointCase{"OtherBands",
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--points", "200000000"},
-                              "its picture is drawn in 6 bands, not the 1 that --memory gives now; give the --memory "
+                              "its picture is drawn in 4 bands, not the 1 that --memory gives now; give the --memory "
                               "it was started with, or remove it to start again"},
         ForeignCheckpointCase{"NotACheckpoint",
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
