@@ -547,7 +547,7 @@ CommandParser::CommandParser()
         ->type_name("S");
     app.add_option("--memory", m_texts.memoryText,
                    "The memory the picture's buffers may take, such as 512M or 4G (default: half of the "
-                   "machine's); a picture that needs more is drawn in horizontal bands, each running all the "
+                   "machine's, or of what ulimit -v or -d allows); a picture that needs more is drawn in horizontal bands, each running all the "
                    "points again, to the same bytes")
         ->group(running)
         ->type_name("SIZE");

@@ -25,6 +25,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -432,6 +433,19 @@ std::uint64_t physicalMemory()
                                      : std::numeric_limits<std::uint64_t>::max();
 }
 
+// The memory the program may have: the machine's, or less where its limits on address space or
+// data (ulimit -v, -d) say so.
+std::uint64_t availableMemory()
+{
+    std::uint64_t memory = physicalMemory();
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            memory = std::min(memory, std::uint64_t(limit.rlim_cur));
+    }
+    return memory;
+}
+
 // The subject of a recipe: its own maps, never the IFS file its command names, which may be gone.
 // A preset's maps are the catalogue's, and must be the recipe's: else the recipe is of another
 // version's preset and would not draw the same picture.
@@ -461,7 +475,8 @@ std::string sizeOf(const RenderOptions &options)
 // The message of a picture whose buffers could not be had.
 std::string notEnoughMemory(const RenderOptions &options, std::uint64_t bytes)
 {
-    return "not enough memory for a " + sizeOf(options) + " picture (" + byteSize(bytes) + ")";
+    return "not enough memory for a " + sizeOf(options) + " picture (" + byteSize(bytes)
+           + "); give a --memory the program can have, and it is drawn in bands";
 }
 
 } // namespace
@@ -543,7 +558,7 @@ std::size_t rowBytes(const RenderOptions &options)
 
 std::uint64_t memoryOf(const RenderOptions &options)
 {
-    return options.memory.value_or(physicalMemory() / 2);
+    return options.memory.value_or(availableMemory() / 2);
 }
 
 namespace {

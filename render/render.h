@@ -85,7 +85,8 @@ std::size_t rowBytes(const RenderOptions &options);
 // cannot be read.
 Palette loadPalette(const RenderOptions &options);
 
-// The memory the picture's buffers may take: --memory, else half of the machine's.
+// The memory the picture's buffers may take: --memory, else half of the machine's, or of the
+// address space or data the process may have (ulimit -v, -d) where that is less.
 std::uint64_t memoryOf(const RenderOptions &options);
 
 // The bytes of memory a band of `rows` rows of the options' picture needs while it is drawn and

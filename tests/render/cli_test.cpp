@@ -312,14 +312,28 @@ TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
 #endif
     write("out.png", "an earlier picture");
     const std::vector<std::string> before = files();
-    const Outcome outcome = run({"--preset", "1", "--size", "8192x8192", "--shade", "log", "--colour", "maps", "-o",
-                                 "out.png"},
+    const Outcome outcome = run({"--preset", "1", "--size", "8192x8192", "--shade", "log", "--colour", "maps",
+                                 "--memory", "8G", "-o", "out.png"},
                                 rlim_t(512) << 20);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.err.find("zarnik1-render: not enough memory for a 8192x8192 picture"), std::string::npos)
         << outcome.err;
-    EXPECT_EQ(slurp(dir / "out.png"), "an earlier picture");
+    EXPECT_NE(outcome.err.find("give a --memory the program can have"), std::string::npos) << outcome.err;
+    EXPECT_TRUE(slurp(dir / "out.png") == "an earlier picture") << "the earlier picture was replaced";
     EXPECT_EQ(files(), before) << "a temporary file was left";
+}
+
+// Without --memory, the program takes half of what its limits allow, not half of the machine.
+TEST_F(Program, TakesItsLimitsForTheMemoryItMayHave)
+{
+#if ZARNIK_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    const Outcome outcome = run({"--preset", "1", "--size", "4096x4096", "--shade", "log", "--colour", "maps", "-q",
+                                 "-o", "out.png"},
+                                rlim_t(512) << 20);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(slurp(dir / "out.png").rfind("\x89PNG\r\n", 0), 0u);
 }
 
 TEST_F(Program, ListsTheEntriesInFileOrder)
