@@ -195,9 +195,13 @@ void CheckpointKeeper::save()
 
 void CheckpointKeeper::openRows()
 {
-    const bool fresh = !m_resumed || m_redrawing;
+    // A checkpoint of the first band has no rows to go on with.
+    const bool fresh = !m_resumed || m_redrawing || m_resumed->rows == 0;
     const std::string path = m_redrawing ? redrawnRowsFile() : rowsFileOf(m_path);
-    m_rows = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0), 0666);
+    m_rows = open(path.c_str(), O_RDWR | O_CLOEXEC | (fresh ? O_CREAT | O_TRUNC : 0), 0666);
+    if (m_rows < 0 && errno == ENOENT && !fresh)
+        throw RenderError(RenderError::BadInput, path + ": the rows of the checkpoint's finished bands are not "
+                                                        "there; remove " + m_path + " to start again");
     if (m_rows < 0)
         throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
     if (fresh)

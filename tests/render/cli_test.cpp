@@ -1380,10 +1380,10 @@ TEST_P(ForeignCheckpointTest, IsRefused)
             _exit(126);
         execProgram(first);
     }
-    // Stopped in its second band: the first band's rows, 150 of 900 bytes, are in the rows file.
+    // Stopped once the first band's rows, 225 of 900 bytes, are in the rows file.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto rows = dir / "run.checkpoint.rows";
-    while ((!fs::exists(rows) || fs::file_size(rows) < 150 * 900) && std::chrono::steady_clock::now() < deadline)
+    while ((!fs::exists(rows) || fs::file_size(rows) < 225 * 900) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(child, SIGTERM);
@@ -1393,12 +1393,15 @@ TEST_P(ForeignCheckpointTest, IsRefused)
     ASSERT_FALSE(saved.empty());
     if (std::string(GetParam().name) == "NotACheckpoint")
         write("run.checkpoint", "not a checkpoint");
+    if (std::string(GetParam().name) == "RowsGone")
+        fs::remove(rows);
 
     std::vector<std::string> again = GetParam().arguments;
     again.insert(again.end(), {"--checkpoint", "run.checkpoint", "-q", "-o", "out.png"});
     const Outcome outcome = run(again);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err, std::string("zarnik1-render: run.checkpoint: ") + GetParam().message + "\n");
+    EXPECT_EQ(outcome.err, std::string("zarnik1-render: ") + GetParam().message + "\n");
+    EXPECT_EQ(fs::exists(rows), std::string(GetParam().name) != "RowsGone") << "the rows file was made again";
     EXPECT_FALSE(fs::exists(dir / "out.png"));
     if (std::string(GetParam().name) != "NotACheckpoint") {
         EXPECT_EQ(slurp(dir / "run.checkpoint"), saved);
@@ -1411,21 +1414,26 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCheckpointCase{"AnotherSize",
                               {"--preset", "fern", "--shade", "log", "--size", "300x901", "--memory", "4M", "--points",
                                "200000000"},
-                              "a checkpoint of another picture; give the options it was started with, or remove it "
-                              "to start again"},
+                              "run.checkpoint: a checkpoint of another picture; give the options it was started "
+                              "with, or remove it to start again"},
         ForeignCheckpointCase{"FewerPoints",
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
                                "100000000"},
-                              "its drawing has gone towards 200000000 points, more than --points 100000000; give at "
-                              "least as many, or remove it to start again"},
+                              "run.checkpoint: its drawing has gone towards 200000000 points, more than --points "
+                              "100000000; give at least as many, or remove it to start again"},
         ForeignCheckpointCase{"OtherBands",
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--points", "200000000"},
-                              "its picture is drawn in 4 bands, not the 1 that --memory gives now; give the --memory "
-                              "it was started with, or remove it to start again"},
+                              "run.checkpoint: its picture is drawn in 4 bands, not the 1 that --memory gives now; "
+                              "give the --memory it was started with, or remove it to start again"},
+        ForeignCheckpointCase{"RowsGone",
+                              {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
+                               "200000000"},
+                              "run.checkpoint.rows: the rows of the checkpoint's finished bands are not there; remove "
+                              "run.checkpoint to start again"},
         ForeignCheckpointCase{"NotACheckpoint",
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
                                "200000000"},
-                              "not a checkpoint of zarnik1-render"}),
+                              "run.checkpoint: not a checkpoint of zarnik1-render"}),
     [](const testing::TestParamInfo<ForeignCheckpointCase> &info) { return info.param.name; });
 
 // The window's own picture is drawn in one run, which cannot stop and go on.
