@@ -555,7 +555,8 @@ CommandParser::CommandParser()
     app.add_option("--checkpoint", options.checkpoint,
                    "Keep the drawing's state in this file, from time to time and when SIGINT, SIGTERM or SIGHUP "
                    "stops it; started again with the same options, the drawing goes on from it (--points may "
-                   "have grown). The file is removed once the picture is written")
+                   "have grown). In bands, the finished bands' rows are kept beside it in FILE.rows. Both are "
+                   "removed once the picture is written; FILE may be neither the picture nor an input file")
         ->group(running)
         ->type_name("FILE");
     app.add_option("--checkpoint-every", m_texts.checkpointEveryText, "Seconds between checkpoints, 0.1 to 86400")
