@@ -96,18 +96,21 @@ std::string ProgressBar::line(const std::string &name, std::uint64_t done, std::
 {
     std::string head = name;
     if (unit.empty())
-        return head + "  " + duration(elapsed);
+        return head + "  " + duration(elapsed) + " so far";
 
     const double share = total == 0 ? 1.0 : std::min(1.0, double(done) / double(total));
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", int(share * 100));
     std::string tail = std::string(" ") + percent;
-    if (unit == "points")
-        tail += "  " + rate(seconds > 0 ? double(done) / seconds : 0.0, unit);
-    if (done > 0 && done < total)
+    // The rate and the time left only once the phase has run a second and done a two-hundredth of
+    // its work: before that they say more about setting up than about the work.
+    const bool measured = seconds >= 1 && done > 0 && double(done) * 200 >= double(total);
+    if (unit == "points" && measured)
+        tail += "  " + rate(double(done) / seconds, unit);
+    if (measured && done < total)
         tail += "  " + duration(seconds * double(total - done) / double(done)) + " left";
     else
-        tail += "  " + duration(elapsed);
+        tail += "  " + duration(elapsed) + " so far";
 
     // Room for the longest tail, so that the bar keeps its width while the numbers change.
     constexpr int TailRoom = 40;
