@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "outputfile.h"
+#include "recipe.h"
 
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +270,60 @@ void saveCheckpoint(const std::string &path, const Checkpoint &checkpoint, const
 
 namespace {
 
+// The options of the command that begins a recipe, in order, each with its value ("" for a flag);
+// nullopt for a line that is not one this program wrote.
+std::optional<std::vector<std::pair<std::string, std::string>>> commandOptions(std::string_view recipe)
+{
+    const std::optional<std::vector<std::string>> words = shellWords(recipe.substr(0, recipe.find('\n')));
+    if (!words)
+        return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> options;
+    for (std::size_t k = 0; k < words->size(); ++k) {
+        if ((*words)[k].rfind("--", 0) != 0)
+            continue;
+        const bool valued = k + 1 < words->size() && (*words)[k + 1].rfind("--", 0) != 0;
+        options.emplace_back((*words)[k], valued ? (*words)[k + 1] : std::string());
+        k += valued ? 1 : 0;
+    }
+    return options;
+}
+
+// What tells the picture of a checkpoint (`there`) from the one being drawn (`here`), by their
+// identities: the first option that differs, as " (--size 300x900 there, 300x901 here)", or the
+// maps; empty when an identity cannot be read.
+std::string whatDiffers(const std::string &there, const std::string &here)
+{
+    const auto thereOptions = commandOptions(there);
+    const auto hereOptions = commandOptions(here);
+    if (!thereOptions || !hereOptions)
+        return "";
+    const auto valueIn = [](const std::vector<std::pair<std::string, std::string>> &options,
+                            const std::string &name) -> const std::string * {
+        for (const auto &[option, value] : options)
+            if (option == name)
+                return &value;
+        return nullptr;
+    };
+    const auto spelt = [](const std::string &name, const std::string &value) {
+        return value.empty() ? name : name + " " + value;
+    };
+    for (const auto &[name, value] : *hereOptions) {
+        const std::string *other = valueIn(*thereOptions, name);
+        if (!other)
+            return " (" + spelt(name, value) + " here, not there)";
+        if (*other != value)
+            return " (" + spelt(name, *other) + " there, " + value + " here)";
+    }
+    for (const auto &[name, value] : *thereOptions)
+        if (!valueIn(*hereOptions, name))
+            return " (" + spelt(name, value) + " there, not here)";
+    return " (other maps)";
+}
+
+} // namespace
+
+namespace {
+
 // Reads the checkpoint at `path`, every byte of it, checking it against `identity`; its cells go
 // into `into` when set, which must be the band's accumulator, or are only read past. Returns
 // nullopt when there is no file.
@@ -299,8 +355,8 @@ std::optional<Checkpoint> readCheckpointFile(const std::string &path, const std:
     read.identity = in.text();
     if (read.identity != identity)
         throw RenderError(RenderError::BadInput,
-                          path + ": a checkpoint of another picture; give the options it was started with, or "
-                                 "remove it to start again");
+                          path + ": a checkpoint of another picture" + whatDiffers(read.identity, identity)
+                              + "; give the options it was started with, or remove it to start again");
     read.points = in.number<std::uint64_t>();
     read.band = in.number<std::uint32_t>();
     read.bands = in.number<std::uint32_t>();

@@ -151,9 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
         Spoiled{"Empty", [](std::string) { return std::string(); }, "not a checkpoint of zarnik1-render"},
         Spoiled{"AnotherVersion", [](std::string bytes) { return replaced(bytes, ZARNIK_VERSION, "0.0.1"); },
                 "a checkpoint of zarnik1-render 0.0.1, which this version (" ZARNIK_VERSION ") cannot go on from"},
+        // The message names what differs: an option's value, an option on one side only, the maps.
         Spoiled{"AnotherPicture", [](std::string bytes) { return replaced(bytes, "--chains 3", "--chains 4"); },
-                "a checkpoint of another picture; give the options it was started with, or remove it to start "
-                "again"},
+                "a checkpoint of another picture (--chains 4 there, 3 here); give the options it was started with, "
+                "or remove it to start again"},
+        // (Each the same length, as the file records the identity's length.)
+        Spoiled{"AnOptionMore", [](std::string bytes) { return replaced(bytes, "...", "--y"); },
+                "a checkpoint of another picture (--y there, not here); give the options it was started with, or "
+                "remove it to start again"},
+        Spoiled{"AnOptionLess", [](std::string bytes) { return replaced(bytes, "--shade log", "shade-a-log"); },
+                "a checkpoint of another picture (--shade log here, not there); give the options it was started "
+                "with, or remove it to start again"},
+        Spoiled{"OtherMaps", [](std::string bytes) { return replaced(bytes, "\nmaps", "\nspam"); },
+                "a checkpoint of another picture (other maps); give the options it was started with, or remove it "
+                "to start again"},
         Spoiled{"AChainsPoint", [](std::string bytes) { return flipped(bytes, 150); }, Damaged},
         Spoiled{"ACell", [](std::string bytes) { return flipped(bytes, bytes.size() / 2); }, Damaged},
         Spoiled{"TheLastCell", [](std::string bytes) { return flipped(bytes, bytes.size() - 5); }, Damaged},

@@ -1414,8 +1414,8 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCheckpointCase{"AnotherSize",
                               {"--preset", "fern", "--shade", "log", "--size", "300x901", "--memory", "4M", "--points",
                                "200000000"},
-                              "run.checkpoint: a checkpoint of another picture; give the options it was started "
-                              "with, or remove it to start again"},
+                              "run.checkpoint: a checkpoint of another picture (--size 300x900 there, 300x901 "
+                              "here); give the options it was started with, or remove it to start again"},
         ForeignCheckpointCase{"FewerPoints",
                               {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
                                "100000000"},
