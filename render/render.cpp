@@ -777,6 +777,9 @@ std::string describe(const RenderOptions &options, const Subject &subject)
     return text + "\n" + mapsRecipe(subject.name, subject.maps) + recipeVersionLine();
 }
 
+// More bands than this make a drawing many times as long as it would be in memory: worth a word.
+constexpr int ManyBands = 64;
+
 int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
 {
     if (!options.listFile.empty()) {
@@ -805,6 +808,13 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
     bar.phase("setting up");
     // Before anything else, so that a --memory too small for the picture costs no time.
     const BandPlan bands = planBands(options);
+    if (bands.count > ManyBands) {
+        const int fewer = (options.height + ManyBands / 4 - 1) / (ManyBands / 4);
+        std::fprintf(err,
+                     "zarnik1-render: warning: the picture is drawn in %d bands, each drawing all the points again; "
+                     "%d bands would need a --memory of %s\n",
+                     bands.count, (options.height + fewer - 1) / fewer, byteSize(bandBytes(options, fewer)).c_str());
+    }
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
     for (const std::string &warning : warnings)

@@ -323,6 +323,17 @@ TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
     EXPECT_EQ(files(), before) << "a temporary file was left";
 }
 
+// A --memory that makes many bands costs many times the drawing: the program says so, and what
+// memory would take fewer.
+TEST_F(Program, WarnsOfManyBands)
+{
+    const Outcome outcome = run({"--preset", "fern", "--shade", "log", "--size", "300x3000", "--memory", "1M",
+                                 "--points", "1000", "-q", "-o", "out.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "zarnik1-render: warning: the picture is drawn in 116 bands, each drawing all the points "
+                           "again; 16 bands would need a --memory of 3.0 MiB\n");
+}
+
 // Without --memory, the program takes half of what its limits allow, not half of the machine.
 TEST_F(Program, TakesItsLimitsForTheMemoryItMayHave)
 {
