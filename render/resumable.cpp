@@ -47,7 +47,8 @@ void checkName(const RenderOptions &options)
         {options.output == "-" ? std::string() : options.output, "the picture's (-o)"},
         {options.ifsFile, "the IFS file's"},
         {options.recipeFile, "the --recipe file's"},
-        {options.palette, "the --palette file's"},
+        // A palette named, not read from a file, has no file to overwrite.
+        {Palette::named(options.palette) ? std::string() : options.palette, "the --palette file's"},
     };
     for (const std::string &name : {options.checkpoint, rowsFileOf(options.checkpoint)}) {
         for (const auto &[other, whose] : others) {

@@ -323,6 +323,15 @@ TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
     EXPECT_EQ(files(), before) << "a temporary file was left";
 }
 
+// A palette named is no file: a checkpoint of that name overwrites nothing.
+TEST_F(Program, TakesACheckpointNamedLikeAPalette)
+{
+    const Outcome outcome = run({"--preset", "fern", "--shade", "log", "--colour", "maps", "--points", "1000",
+                                 "--checkpoint", "viridis", "-q", "-o", "out.png"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_FALSE(fs::exists(dir / "viridis")) << "the checkpoint was not removed once the picture was written";
+}
+
 // A --memory that makes many bands costs many times the drawing: the program says so, and what
 // memory would take fewer.
 TEST_F(Program, WarnsOfManyBands)
