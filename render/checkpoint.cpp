@@ -320,10 +320,6 @@ std::string whatDiffers(const std::string &there, const std::string &here)
     return " (other maps)";
 }
 
-} // namespace
-
-namespace {
-
 // Reads the checkpoint at `path`, every byte of it, checking it against `identity`; its cells go
 // into `into` when set, which must be the band's accumulator, or are only read past. Returns
 // nullopt when there is no file.
