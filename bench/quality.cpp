@@ -15,14 +15,15 @@
 //
 // quality [--examples DIR] [--factor F] [--size WxH] [--estimator R,MIN,CURVE]... [--filter R]
 //         [--only NAME] [--colour green] [--gamma-threshold T] [--references DIR] [--where]
-//         [--no-baselines]
+//         [--no-baselines] [--supersample S]
 //
 // --references DIR keeps the converged pictures there (they take a minute or two each to draw)
 // and uses them again when the same picture is asked for. --where splits each picture's error by
 // where it lies in the reference: on the background, at the attractor's edge (ink beside the
 // background), or inside it, in per cent. --no-baselines measures the --estimator settings given
 // and leaves out the rows without the estimator and of one cell a pixel, which do not change
-// while an estimator is being tuned.
+// while an estimator is being tuned. --supersample S draws the reference and the rows measured
+// against it with S x S cells a pixel instead of the default's.
 
 #include "render.h"
 
@@ -185,6 +186,7 @@ int main(int argc, char **argv)
     int height = 1080;
     std::vector<EstimatorSettings> estimators{DefaultEstimator};
     double filter = DefaultFilterRadius;
+    int supersample = DefaultLogSupersample;
     std::string only;
     bool estimatorsGiven = false;
     bool green = false;
@@ -222,6 +224,12 @@ int main(int argc, char **argv)
             EstimatorSettings e;
             std::sscanf(value.c_str(), "%lf,%lf,%lf", &e.radius, &e.minimum, &e.curve);
             estimators.push_back(e);
+        } else if (option == "--supersample") {
+            supersample = std::stoi(value);
+            if (supersample < 1 || supersample > MaxSupersample) {
+                std::fprintf(stderr, "quality: --supersample takes 1 to %d\n", MaxSupersample);
+                return 2;
+            }
         } else if (option == "--filter") {
             filter = std::stod(value);
         } else if (option == "--gamma-threshold") {
@@ -285,7 +293,7 @@ int main(int argc, char **argv)
 
         // The program's pipeline, against its converged picture.
         RenderOptions converged = options;
-        converged.supersample = DefaultLogSupersample;
+        converged.supersample = supersample;
         converged.filterRadius = filter;
         converged.estimator.radius = 0;
         converged.points = std::uint64_t(double(Counts[4]) * factor);
