@@ -51,7 +51,13 @@ start_program() {
     "$program" "$@" 2>"$shots/stderr.txt" &
     pid=$!
     window=$(find_window Form1 200)
-    [ -n "$window" ] || fail "the window Form1 did not appear"
+    if [ -z "$window" ]; then
+        cat "$shots/stderr.txt"
+        # Not the program's fault when the X server itself has gone: its messages are in the
+        # log xvfb-run keeps beside the screenshots.
+        xdpyinfo >/dev/null 2>&1 || fail "the window Form1 did not appear: the X server no longer answers"
+        fail "the window Form1 did not appear"
+    fi
     sleep 0.5
     timeout 5 xdotool windowactivate --sync "$window" >/dev/null 2>&1 \
         || timeout 5 xdotool windowfocus --sync "$window" || true
