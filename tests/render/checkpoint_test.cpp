@@ -103,7 +103,7 @@ struct Spoiled
 {
     const char *name;
     std::function<std::string(std::string)> spoil;
-    const char *message;
+    std::string message;
 };
 
 void PrintTo(const Spoiled &row, std::ostream *out)
@@ -143,6 +143,13 @@ std::string replaced(std::string bytes, const std::string &from, const std::stri
 
 constexpr const char *Damaged = "a damaged checkpoint (its check sum does not match); remove it to start again";
 
+// The refusal of a checkpoint drawn with other options, which says what differs.
+std::string anotherPicture(const std::string &difference)
+{
+    return "a checkpoint of another picture (" + difference
+           + "); give the options it was started with, or remove it to start again";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, SpoiledTest,
     testing::Values(
@@ -153,18 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "a checkpoint of zarnik1-render 0.0.1, which this version (" ZARNIK_VERSION ") cannot go on from"},
         // The message names what differs: an option's value, an option on one side only, the maps.
         Spoiled{"AnotherPicture", [](std::string bytes) { return replaced(bytes, "--chains 3", "--chains 4"); },
-                "a checkpoint of another picture (--chains 4 there, 3 here); give the options it was started with, "
-                "or remove it to start again"},
+                anotherPicture("--chains 4 there, 3 here")},
         // (Each the same length, as the file records the identity's length.)
         Spoiled{"AnOptionMore", [](std::string bytes) { return replaced(bytes, "...", "--y"); },
-                "a checkpoint of another picture (--y there, not here); give the options it was started with, or "
-                "remove it to start again"},
+                anotherPicture("--y there, not here")},
         Spoiled{"AnOptionLess", [](std::string bytes) { return replaced(bytes, "--shade log", "shade-a-log"); },
-                "a checkpoint of another picture (--shade log here, not there); give the options it was started "
-                "with, or remove it to start again"},
+                anotherPicture("--shade log here, not there")},
         Spoiled{"OtherMaps", [](std::string bytes) { return replaced(bytes, "\nmaps", "\nspam"); },
-                "a checkpoint of another picture (other maps); give the options it was started with, or remove it "
-                "to start again"},
+                anotherPicture("other maps")},
         Spoiled{"AChainsPoint", [](std::string bytes) { return flipped(bytes, 150); }, Damaged},
         Spoiled{"ACell", [](std::string bytes) { return flipped(bytes, bytes.size() / 2); }, Damaged},
         Spoiled{"TheLastCell", [](std::string bytes) { return flipped(bytes, bytes.size() - 5); }, Damaged},
