@@ -13,7 +13,7 @@
 // and for each, the points it needs for 35 dB (read between the measured counts on a logarithmic
 // scale). Also takes --estimator and --filter values to try against the defaults.
 //
-// quality [--examples DIR] [--factor F] [--size WxH] [--estimator R,MIN,CURVE]... [--filter R]
+// quality [--examples DIR] [--factor F] [--size WxH] [--estimator R,MIN,CURVE|maps]... [--filter R]
 //         [--only NAME] [--colour green] [--gamma-threshold T] [--references DIR] [--where]
 //         [--no-baselines] [--supersample S]
 //
@@ -171,6 +171,8 @@ double pointsFor(const std::vector<double> &psnrs, double target)
 
 std::string estimatorText(const EstimatorSettings &e)
 {
+    if (e.fromMaps)
+        return "maps";
     char text[64];
     std::snprintf(text, sizeof text, "%g,%g,%g", e.radius, e.minimum, e.curve);
     return text;
@@ -222,7 +224,10 @@ int main(int argc, char **argv)
                 estimators.clear();
             estimatorsGiven = true;
             EstimatorSettings e;
-            std::sscanf(value.c_str(), "%lf,%lf,%lf", &e.radius, &e.minimum, &e.curve);
+            if (value == "maps")
+                e.fromMaps = true;
+            else
+                std::sscanf(value.c_str(), "%lf,%lf,%lf", &e.radius, &e.minimum, &e.curve);
             estimators.push_back(e);
         } else if (option == "--supersample") {
             supersample = std::stoi(value);

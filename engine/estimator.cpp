@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
-Estimator::Estimator(const EstimatorSettings &settings, int supersample, Shading shading)
+Estimator::Estimator(const EstimatorSettings &settings, int supersample, Shading shading, const MapPasses *passes)
     : m_settings(settings)
     , m_supersample(std::max(supersample, 1))
     , m_shading(shading)
-    , m_on(shading == Shading::Log && settings.radius > 0)
+    , m_fromMaps(shading == Shading::Log && settings.fromMaps)
+    , m_passes(passes)
+    , m_on(shading == Shading::Log && settings.radius > 0 && !m_fromMaps)
 {
     if (!m_on)
         return;
@@ -53,6 +56,8 @@ Estimator::Estimator(const EstimatorSettings &settings, int supersample, Shading
 
 int Estimator::rowsRead() const
 {
+    if (m_fromMaps)
+        return MapPasses::Around;
     if (!m_on)
         return 0;
     // A source row s reads the pixel rows from the one before its own to the one after, the cell
@@ -106,6 +111,12 @@ void Estimator::copyCells(const Accumulator &cells, int firstRow, int rows, Band
 
 void Estimator::estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const
 {
+    if (m_fromMaps) {
+        if (!m_passes)
+            throw std::logic_error("the estimate from the maps was asked for without the passes");
+        m_passes->estimate(cells, firstRow, rows, out);
+        return;
+    }
     const int columns = cells.columns();
     out.reset(columns, firstRow, rows, cells.kind() == CellKind::CountsAndShades);
     if (!m_on) {

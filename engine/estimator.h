@@ -14,9 +14,12 @@
 //
 // Plain shading has no use for densities: each cell hit at all counts as one, the estimator does
 // nothing else, and the colour coordinate is the mean of the cell's hits.
+//
+// The estimator from the maps (MapPasses) takes the kernel's place when asked for.
 
 #include "accumulator.h"
 #include "cellband.h"
+#include "mappasses.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,6 +30,8 @@ struct EstimatorSettings
     double radius = 0;
     double minimum = 0;
     double curve = 0.4;
+    // The estimate from the maps instead of the kernel (the radius and the rest are then unused).
+    bool fromMaps = false;
 
     friend bool operator==(const EstimatorSettings &, const EstimatorSettings &) = default;
 };
@@ -41,7 +46,10 @@ public:
     static constexpr double MaxRadius = 20;
     static constexpr double MaxCurve = 4;
 
-    Estimator(const EstimatorSettings &settings, int supersample, Shading shading);
+    // `passes` is the estimate from the maps of the cells estimate() is given, which the
+    // estimator needs when the settings ask for it; they must outlive the estimator.
+    Estimator(const EstimatorSettings &settings, int supersample, Shading shading,
+              const MapPasses *passes = nullptr);
 
     // How far a kernel reaches, in rows of cells.
     int reach() const { return m_reach; }
@@ -77,6 +85,8 @@ private:
     EstimatorSettings m_settings;
     int m_supersample;
     Shading m_shading;
+    bool m_fromMaps;
+    const MapPasses *m_passes;
     bool m_on;
     int m_reach = 0;
     std::vector<Kernel> m_kernels;

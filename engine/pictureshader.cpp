@@ -15,12 +15,12 @@ double filterRadiusFor(const ShadingSettings &settings)
 } // namespace
 
 PictureShader::PictureShader(const Accumulator &cells, int width, int height, const ShadingSettings &settings,
-                             const Palette &palette, double densityScale)
+                             const Palette &palette, double densityScale, const MapPasses *passes)
     : m_cells(cells)
     , m_width(width)
     , m_height(height)
     , m_settings(settings)
-    , m_estimator(settings.estimator, settings.supersample, settings.shading)
+    , m_estimator(settings.estimator, settings.supersample, settings.shading, passes)
     , m_filter(filterRadiusFor(settings), settings.supersample)
     , m_tone(settings.shading, settings.tone, palette, densityScale, settings.supersample * settings.supersample)
 {

@@ -36,9 +36,10 @@ public:
     static constexpr int BandRows = 64;
 
     // `cells` is the accumulator of a width x height picture (S x S cells a pixel); `densityScale`
-    // turns a pixel's hits into the density the tone map takes.
+    // turns a pixel's hits into the density the tone map takes. `passes`, the estimate from the
+    // maps of those cells, is needed when the settings ask for it, and must outlive the shader.
     PictureShader(const Accumulator &cells, int width, int height, const ShadingSettings &settings,
-                  const Palette &palette, double densityScale);
+                  const Palette &palette, double densityScale, const MapPasses *passes = nullptr);
 
     // How many rows of cells beyond a band's own cells shadeBand() reads, above and below: what
     // the filter and the estimator reach. A band of pixel rows [first, end) of a picture S x S

@@ -55,8 +55,9 @@ std::string shadingArguments(const ShadingSettings &settings, const std::string 
     const ToneSettings &tone = settings.tone;
     std::string text = " --supersample " + std::to_string(settings.supersample);
     if (settings.shading == Shading::Log) {
-        text += " --estimator " + shortestNumber(estimator.radius) + "," + shortestNumber(estimator.minimum) + ","
-                + shortestNumber(estimator.curve);
+        text += estimator.fromMaps ? std::string(" --estimator maps")
+                                   : " --estimator " + shortestNumber(estimator.radius) + ","
+                                         + shortestNumber(estimator.minimum) + "," + shortestNumber(estimator.curve);
         text += " --filter " + shortestNumber(settings.filterRadius);
         text += " --brightness " + shortestNumber(tone.brightness) + " --gamma " + shortestNumber(tone.gamma);
         text += " --gamma-threshold " + shortestNumber(tone.gammaThreshold) + " --vibrancy "

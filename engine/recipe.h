@@ -43,7 +43,7 @@ std::string shortestNumber(double value);
 std::string subjectArguments(const RecipeSubject &subject);
 
 // How the hits become the picture, every value spelled out: " --supersample S [--estimator
-// R,MIN,CURVE --filter F --brightness B --gamma G --gamma-threshold T --vibrancy V] [--palette P]
+// R,MIN,CURVE|maps --filter F --brightness B --gamma G --gamma-threshold T --vibrancy V] [--palette P]
 // --background COLOUR [--transparent] --depth D", the bracketed options of log shading with log
 // shading only. `palette` is the --palette word when the picture is coloured by the maps, else null.
 std::string shadingArguments(const ShadingSettings &settings, const std::string *palette);

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -134,10 +135,14 @@ double parseNumber(const std::string &option, const std::string &text, double le
     return value;
 }
 
-// "R[,MIN[,CURVE]]".
+// "R[,MIN[,CURVE]]" or "maps".
 EstimatorSettings parseEstimator(const std::string &text)
 {
     EstimatorSettings settings = DefaultEstimator;
+    if (lowerAscii(text) == "maps") {
+        settings.fromMaps = true;
+        return settings;
+    }
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -147,8 +152,8 @@ EstimatorSettings parseEstimator(const std::string &text)
             break;
         start = comma + 1;
     }
-    if (parts.size() > 3)
-        throw RenderError(RenderError::BadInput, "--estimator: '" + text + "' is not RADIUS[,MIN[,CURVE]]");
+    if (parts.size() > 3 || (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0]))))
+        throw RenderError(RenderError::BadInput, "--estimator: '" + text + "' is not RADIUS[,MIN[,CURVE]] nor maps");
     settings.radius = parseNumber("--estimator", parts[0], 0, Estimator::MaxRadius);
     settings.minimum = parts.size() > 1 ? parseNumber("--estimator", parts[1], 0, settings.radius)
                                         : std::min(settings.minimum, settings.radius);
@@ -481,9 +486,11 @@ CommandParser::CommandParser()
     app.add_option("--estimator", estimatorText,
                    "Density estimation with --shade log: spread each cell's hits over a kernel of RADIUS "
                    "/ hits^CURVE output pixels, not below MIN, so that thin parts are smooth and dense "
-                   "parts sharp; MIN is at most RADIUS, CURVE 0 to 4; 0 turns it off (default: 4,0,0.7)")
+                   "parts sharp; MIN is at most RADIUS, CURVE 0 to 4; 0 turns it off (default: 4,0,0.7). "
+                   "'maps' instead pushes the hits through the IFS maps, far less grainy at few points; it "
+                   "needs the whole attractor in view and the picture in memory at once")
         ->group(quality)
-        ->type_name("R[,MIN[,CURVE]]");
+        ->type_name("R[,MIN[,CURVE]]|maps");
     app.add_option("--filter", filterText,
                    "With --shade log, gather the cells into pixels with a Gaussian of this radius in "
                    "pixels, 0 to 10; 0 adds each pixel's own cells (default: 1)")

@@ -7,6 +7,7 @@
 #include "imagesurface.h"
 #include "inputfile.h"
 #include "lcgrandom.h"
+#include "mappasses.h"
 #include "pictureshader.h"
 #include "pngfile.h"
 #include "presetcatalogue.h"
@@ -148,9 +149,12 @@ class ShadedPicture : public Picture
 public:
     // Draws every point into the accumulator, keeping the hits of the rows it holds.
     using CellDrawing = std::function<void(Accumulator &, int band)>;
+    // The estimate from the maps of the whole picture's cells, when the options ask for it.
+    using MapEstimate = std::function<std::unique_ptr<MapPasses>(const Accumulator &)>;
 
     ShadedPicture(const RenderOptions &options, int threads, const BandPlan &bands, const Palette &palette,
-                  double densityScale, CellDrawing draw, std::function<void(int, int)> bandStarts)
+                  double densityScale, CellDrawing draw, MapEstimate estimateFromMaps,
+                  std::function<void(int, int)> bandStarts)
         : m_options(options)
         , m_supersample(supersampleOf(options))
         , m_settings{options.shading, m_supersample, options.estimator, options.filterRadius, options.tone}
@@ -159,6 +163,7 @@ public:
         , m_palette(palette)
         , m_densityScale(densityScale)
         , m_draw(std::move(draw))
+        , m_estimateFromMaps(std::move(estimateFromMaps))
         , m_bandStarts(std::move(bandStarts))
     {
     }
@@ -168,6 +173,7 @@ public:
     void drawBand(int band, const std::function<void()> &ready = {})
     {
         m_shader.reset();
+        m_passes.reset();
         m_cells.reset();
         const int columns = m_options.width * m_supersample;
         const int rows = m_options.height * m_supersample;
@@ -187,8 +193,10 @@ public:
         if (m_bands.count > 1 && m_bandStarts)
             m_bandStarts(band + 1, m_bands.count);
         m_draw(*m_cells, band);
+        if (m_estimateFromMaps)
+            m_passes = m_estimateFromMaps(*m_cells);
         m_shader = std::make_unique<PictureShader>(*m_cells, m_options.width, m_options.height, m_settings, m_palette,
-                                                   m_densityScale);
+                                                   m_densityScale, m_passes.get());
         m_rows = 0;
     }
 
@@ -219,8 +227,10 @@ private:
     Palette m_palette;
     double m_densityScale;
     CellDrawing m_draw;
+    MapEstimate m_estimateFromMaps;
     std::function<void(int, int)> m_bandStarts;
     std::unique_ptr<Accumulator> m_cells;
+    std::unique_ptr<MapPasses> m_passes;
     std::unique_ptr<PictureShader> m_shader;
     int m_band = -1;
     int m_bandEnd = 0;
@@ -293,6 +303,31 @@ double densityScale(const RenderOptions &options, const Subject &subject, const 
     return squareArea * pixelsPerUnitArea / double(options.points);
 }
 
+// Whether the cells are estimated from the maps: with log shading, when asked for.
+bool estimatesFromMaps(const RenderOptions &options)
+{
+    return options.shading == Shading::Log && options.estimator.fromMaps;
+}
+
+// The estimate from the maps moves the hits in the picture through the maps, and misses what they
+// would bring in from parts outside it: a view that cuts the attractor gets an error, not a
+// picture dimmed near its sides.
+void requireWholeAttractor(const RenderOptions &options, const Subject &subject, const PixelView &view)
+{
+    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
+    const double left = (box.xMin - view.left) * view.perUnitX;
+    const double right = (box.xMax - view.left) * view.perUnitX;
+    const double top = (view.top - box.yMax) * view.perUnitY;
+    const double bottom = (view.top - box.yMin) * view.perUnitY;
+    if (left >= 0 && right <= options.width && top >= 0 && bottom <= options.height)
+        return;
+    char spans[160];
+    std::snprintf(spans, sizeof spans, "x from %g to %g, y from %g to %g", box.xMin, box.xMax, box.yMin, box.yMax);
+    throw RenderError(RenderError::BadInput,
+                      "--estimator maps needs the whole attractor in the picture, which spans " + std::string(spans)
+                          + "; this view cuts it (the kernel estimator, --estimator R, draws any view)");
+}
+
 std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
                                            const Palette &palette, const BandPlan &bands,
                                            const std::function<void(std::uint64_t)> &progress,
@@ -310,6 +345,14 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
         view = presetView(*subject.preset, options.width, options.height);
     } else {
         view = fittedView(subject.maps, seedOf(options), options.width, options.height);
+    }
+    ShadedPicture::MapEstimate estimateFromMaps;
+    if (estimatesFromMaps(options)) {
+        requireWholeAttractor(options, subject, view);
+        estimateFromMaps = [maps = subject.maps, choice, view = supersampledView(view, supersampleOf(options)),
+                            supersample = supersampleOf(options)](const Accumulator &cells) {
+            return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
+        };
     }
     const int threads = drawingThreads(options);
     const int supersample = supersampleOf(options);
@@ -338,7 +381,8 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
             drawChains(plan, cells, progress);
     };
     auto picture = std::make_unique<ShadedPicture>(options, shadingThreads(options, bands), bands, palette,
-                                                   densityScale(options, subject, view), draw, bandStarts);
+                                                   densityScale(options, subject, view), draw,
+                                                   std::move(estimateFromMaps), bandStarts);
     picture->drawBand(keeper ? keeper->firstBand() : 0, drawingStarts);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);
@@ -640,7 +684,12 @@ std::uint64_t bandBytes(const RenderOptions &options, int rows)
     const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
     const std::uint64_t cells = heldCellRows(options, rows) * columns * Accumulator::bytesPerCell(kind)
                                 + (rows < options.height ? columns * sizeof(std::uint64_t) : 0);
-    return cells + shaderBytes(options, rows) + pngRows;
+    // The passes through the maps, and the bits of the cells each reached.
+    const std::uint64_t passes = estimatesFromMaps(options)
+                                     ? heldCellRows(options, rows) * columns * MapPasses::BytesPerCell
+                                           + heldCellRows(options, rows) * columns / 8
+                                     : 0;
+    return cells + passes + shaderBytes(options, rows) + pngRows;
 }
 
 int shadingThreads(const RenderOptions &options, const BandPlan &bands)
@@ -688,6 +737,12 @@ BandPlan planBands(const RenderOptions &options)
     };
     if (fits(options.height))
         return {options.height, 1};
+    if (estimatesFromMaps(options))
+        throw RenderError(RenderError::BadInput, "--estimator maps needs the whole picture in memory at once: a "
+                                                     + sizeOf(options) + " picture with --supersample "
+                                                     + std::to_string(supersampleOf(options)) + " needs a --memory of "
+                                                     + byteSize(bandBytes(options, options.height))
+                                                     + "; drawn in bands it takes the kernel estimator (--estimator R)");
     if (!fits(1)) {
         if (bandBytes(options, 1) <= memory)
             throw RenderError(RenderError::BadInput, "--size " + sizeOf(options) + " with --supersample "

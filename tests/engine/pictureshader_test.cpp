@@ -41,9 +41,11 @@ protected:
         const PixelView view = centredView(-3, -0.5, 3, 10.5, Width, Height);
         drawChains({maps, choice, supersampledView(view, s), Width * s, Height * s, 300'000, 16, LcgRandom::StartState, 2},
                    *m_cells);
+        if (row.estimator.fromMaps)
+            m_passes = std::make_unique<MapPasses>(*m_cells, maps, choice, supersampledView(view, s), s);
         m_shader = std::make_unique<PictureShader>(*m_cells, Width, Height,
                                                    ShadingSettings{row.shading, s, row.estimator, row.filter, row.tone},
-                                                   m_palette, 0.05);
+                                                   m_palette, 0.05, m_passes.get());
     }
 
     std::vector<std::uint8_t> rows(int first, int count, int threads) const
@@ -55,6 +57,7 @@ protected:
 
     const Palette m_palette = *Palette::named("inferno");
     std::unique_ptr<Accumulator> m_cells;
+    std::unique_ptr<MapPasses> m_passes;
     std::unique_ptr<PictureShader> m_shader;
 };
 
@@ -95,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PipelineCase{"PlainCoverage", Shading::Plain, Colouring::ByMap, 3, {}, 0, {}},
                     PipelineCase{"LogOneCell", Shading::Log, Colouring::Green, 1, {}, 0, {}},
                     PipelineCase{"LogDefaults", Shading::Log, Colouring::ByMap, 2, {9, 0, 0.4}, 1, {}},
+                    PipelineCase{"LogFromTheMaps", Shading::Log, Colouring::ByMap, 2, {0, 0, 0, true}, 1, {}},
                     PipelineCase{"LogWideFilter", Shading::Log, Colouring::Green, 2, {}, 3, {}},
                     PipelineCase{"LogEverything", Shading::Log, Colouring::ByMap, 4, {12, 0.5, 0.7}, 2.5,
                                  transparent16()}),

@@ -238,6 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"MalformedNumber", {"--preset", "1", "-o", "out.png", "--points", "10k"}, 2, "--points"},
         BadRun{"SizeZero", {"--preset", "1", "-o", "out.png", "--size", "0x0"}, 2, "--size"},
         BadRun{"SizeTooLarge", {"--preset", "1", "-o", "out.png", "--size", "100001x100"}, 2, "--size"},
+        // The estimate from the maps moves hits anywhere in the picture: it is never drawn in
+        // bands, and needs the hits from every part of the attractor.
+        BadRun{"MapsInBands",
+               {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "2000x2000",
+                "--memory", "100M"},
+               2, ": --estimator maps needs the whole picture in memory at once: a 2000x2000 picture"},
+        BadRun{"MapsInAViewThatCutsTheAttractor",
+               {"--preset", "fern", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--view=-1,0,1,3"}, 2,
+               ": --estimator maps needs the whole attractor in the picture"},
         BadRun{"MemoryTooSmall", {"--preset", "1", "-o", "out.png", "--memory", "1K"}, 2,
                ": --memory: 1.0 KiB is too small for a 293x229 picture"},
         BadRun{"MemoryMalformed", {"--preset", "1", "-o", "out.png", "--memory", "1 GiB"}, 2,
@@ -538,6 +547,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--preset", "tree", "--shade", "log", "--colour", "maps", "--points", "40000", "--size", "120x90"},
                    {"--points", "80000", "--size", "200x150"},
                    {"--preset", "tree", "--shade", "log", "--colour", "maps", "--points", "80000", "--size", "200x150"}},
+        RecipeCase{"EstimateFromTheMaps",
+                   {"--preset", "fern", "--shade", "log", "--estimator", "maps", "--points", "40000", "--size", "120x90"},
+                   {"--estimator", "0"},
+                   {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90", "--estimator", "0"}},
         RecipeCase{"EntryTheWindowsWay",
                    {"--ifs", "dragons.ifs", "--name", "Twin dragon"},
                    {"--points", "30000", "--size", "400x300"},
@@ -827,6 +840,30 @@ TEST_F(Program, DrawsEveryExample)
         }
     }
     EXPECT_GE(drawn, 6);
+}
+
+// The estimate from the maps needs the whole attractor in view: the views the program fits, and
+// the presets' own, hold it.
+TEST_F(Program, DrawsEveryPresetAndExampleFromTheMaps)
+{
+    std::vector<std::vector<std::string>> subjects;
+    for (int preset = 0; preset < 7; ++preset)
+        subjects.push_back({"--preset", std::to_string(preset)});
+    for (const fs::directory_entry &file : fs::directory_iterator(ZARNIK_EXAMPLES)) {
+        const Outcome list = run({"--list", file.path().string()});
+        ASSERT_EQ(list.status, 0) << file.path() << list.err;
+        const auto entries = std::count(list.out.begin(), list.out.end(), '\n');
+        for (int entry = 1; entry <= entries; ++entry)
+            subjects.push_back({"--ifs", file.path().string(), "--entry", std::to_string(entry)});
+    }
+    for (std::vector<std::string> arguments : subjects) {
+        arguments.insert(arguments.end(), {"--shade", "log", "--estimator", "maps", "--points", "100000", "--size",
+                                           "160x120", "-o", "maps.png"});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 0) << arguments[1] << " " << arguments[3] << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, "") << arguments[1] << " " << arguments[3];
+    }
+    EXPECT_GE(subjects.size(), 15u);
 }
 
 TEST_F(Program, ReplacesAnEarlierPicture)
@@ -1179,6 +1216,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "log", "--palette", "plasma", "--supersample", "3", "--estimator", "7,0.2,0.6",
                                    "--filter", "1.5", "--vibrancy", "0.5", "--transparent", "--depth", "16", "--size",
                                    "200x333"}},
+                    SameBytesCase{"FromTheMaps",
+                                  {"--ifs", "dragons.ifs", "--name", "Heighway dragon", "--points", "300000", "--shade",
+                                   "log", "--colour", "maps", "--estimator", "maps", "--size", "320x200"}},
                     SameBytesCase{"PlainCoverage",
                                   {"--preset", "fern", "--points", "300000", "--supersample", "4", "--background",
                                    "navy", "--size", "150x190"}}),
@@ -1344,6 +1384,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResumeCase{"InterruptedLogMaps",
                    {"--preset", "fern", "--shade", "log", "--colour", "maps", "--size", "640x480"},
                    SIGINT, 1'000'000'000, 1'000'000'000},
+        // The passes through the maps run on the cells once the drawing is whole, resumed or not.
+        ResumeCase{"InterruptedFromTheMaps",
+                   {"--ifs", "dragons.ifs", "--name", "Heighway dragon", "--shade", "log", "--estimator", "maps",
+                    "--size", "400x300"},
+                   SIGINT, 500'000'000, 500'000'000},
         ResumeCase{"TerminatedPlainCoverage",
                    {"--ifs", "dragons.ifs", "--name", "Twin dragon", "--supersample", "3", "--size", "500x400"},
                    SIGTERM, 1'000'000'000, 1'000'000'000},

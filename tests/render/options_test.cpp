@@ -124,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"--shade", "log", "--estimator", "5"},
                                     2,
                                     {5, DefaultEstimator.minimum, DefaultEstimator.curve},
+                                    false},
+                    SupersampleCase{"EstimatorFromTheMaps",
+                                    {"--shade", "log", "--estimator", "Maps"},
+                                    2,
+                                    {DefaultEstimator.radius, DefaultEstimator.minimum, DefaultEstimator.curve, true},
                                     false}),
     [](const testing::TestParamInfo<SupersampleCase> &info) { return info.param.name; });
 
@@ -342,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "21"}, "--estimator: '21' is not a number from 0 to 20"},
         BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,3"}, "--estimator: '3' is not a number from 0 to 2"},
         BadUsage{"EstimatorFourParts", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,0,1,1"}, "is not RADIUS[,MIN[,CURVE]]"},
-        BadUsage{"EstimatorWords", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "wide"}, "--estimator: 'wide'"},
+        BadUsage{"EstimatorWords", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "wide"}, "--estimator: 'wide' is not RADIUS[,MIN[,CURVE]] nor maps"},
         BadUsage{"NegativeFilter", {"--preset", "1", "-o", "a.png", "--shade", "log", "--filter", "-1"}, "--filter: '-1' is not a number from 0 to 10"},
         BadUsage{"NoBrightness", {"--preset", "1", "-o", "a.png", "--shade", "log", "--brightness", "0"}, "--brightness: must be more than 0"},
         BadUsage{"InfiniteGamma", {"--preset", "1", "-o", "a.png", "--shade", "log", "--gamma", "inf"}, "--gamma: 'inf'"},

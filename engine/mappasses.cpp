@@ -1,0 +1,155 @@
+#include "mappasses.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+// A cell's hits on their way through the maps: one particle at their centroid, in cells.
+struct Particle
+{
+    std::uint32_t cell;
+    float x;
+    float y;
+    float mass;
+    float shade;
+};
+
+} // namespace
+
+MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice,
+                     const PixelView &cellView, int supersample)
+    : m_columns(cells.columns())
+    , m_rows(cells.rows())
+    , m_supersample(std::max(supersample, 1))
+{
+    if (cells.firstRow() != 0 || cells.heldRows() != cells.rows())
+        throw std::invalid_argument("the passes through the maps need the whole picture's cells");
+    const std::size_t count = std::size_t(m_columns) * std::size_t(m_rows);
+    const bool withShades = cells.kind() == CellKind::CountsAndShades;
+    m_grid.reset(static_cast<Sums *>(std::calloc(count, sizeof(Sums))));
+    if (!m_grid)
+        throw std::bad_alloc();
+
+    std::vector<Particle> particles;
+    particles.reserve(count);
+    for (int row = 0; row < m_rows; ++row) {
+        const std::uint64_t *counts = cells.countRow(row);
+        const std::uint64_t *sums = cells.shadeRow(row);
+        for (int column = 0; column < m_columns; ++column) {
+            if (counts[column] == 0)
+                continue;
+            particles.push_back({std::uint32_t(index(row, column)), float(column) + 0.5f, float(row) + 0.5f,
+                                 float(counts[column]), withShades ? float(double(sums[column]) / ShadeOne) : 0.0f});
+        }
+    }
+
+    // Each map as the chains weigh it, and the colour coordinate it pulls the points towards.
+    struct Step
+    {
+        AffineMap map;
+        float probability;
+        float shade;
+    };
+    std::vector<Step> steps;
+    const std::size_t mapCount = maps.maps.size();
+    for (std::size_t k = 0; k < mapCount; ++k) {
+        const std::uint32_t from = k == 0 ? 0 : choice.bound(k - 1);
+        const float probability = float(double(choice.bound(k) - from) / MapChoice::DrawCount);
+        if (probability > 0)
+            steps.push_back({maps.maps[k], probability, mapCount == 1 ? 0.0f : float(double(k) / double(mapCount - 1))});
+    }
+
+    // Which cells a pass reached, so that the next pass takes them up in raster order without
+    // reading the whole grid.
+    std::vector<std::uint64_t> &reached = m_reached;
+    reached.assign((count + 63) / 64, 0);
+    const PixelView &v = cellView;
+    for (int pass = 0; pass < Passes; ++pass) {
+        for (const Step &step : steps) {
+            const AffineMap &f = step.map;
+            for (const Particle &from : particles) {
+                const double x = v.left + double(from.x) / v.perUnitX;
+                const double y = v.top - double(from.y) / v.perUnitY;
+                const double column = (((f.a * x + f.b * y) + f.e) - v.left) * v.perUnitX;
+                const double row = (v.top - ((f.c * x + f.d * y) + f.f)) * v.perUnitY;
+                // Mass carried out of the picture is lost; the view holds the attractor, so only a
+                // particle that stands for hits outside it goes.
+                if (!(column >= 0 && column < m_columns && row >= 0 && row < m_rows))
+                    continue;
+                const std::size_t into = index(int(row), int(column));
+                reached[into >> 6] |= std::uint64_t(1) << (into & 63);
+                Sums &to = m_grid[into];
+                const float mass = step.probability * from.mass;
+                to.mass += mass;
+                to.x += mass * float(column);
+                to.y += mass * float(row);
+                to.shade += step.probability * ((from.shade + step.shade * from.mass) / 2);
+            }
+        }
+        if (pass + 1 == Passes)
+            break;
+        // The cells reached become the next pass's particles, at their centroids.
+        particles.clear();
+        for (std::size_t word = 0; word < reached.size(); ++word) {
+            for (std::uint64_t bits = reached[word]; bits != 0; bits &= bits - 1) {
+                const std::size_t at = word * 64 + std::size_t(std::countr_zero(bits));
+                Sums &sums = m_grid[at];
+                particles.push_back({std::uint32_t(at), sums.x / sums.mass, sums.y / sums.mass, sums.mass, sums.shade});
+                sums = Sums{0, 0, 0, 0};
+            }
+            reached[word] = 0;
+        }
+    }
+}
+
+void MapPasses::estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const
+{
+    out.reset(m_columns, firstRow, rows, cells.kind() == CellKind::CountsAndShades);
+    const double perPixel = double(m_supersample * m_supersample) / double((2 * Around + 1) * (2 * Around + 1));
+    // The hits of the 2 Around + 1 rows around a row, column by column: summed afresh for the
+    // band's first row, then moved down a row at a time (whole numbers: the same in any order).
+    std::vector<std::uint64_t> columnSums(static_cast<std::size_t>(m_columns), 0);
+    const auto addRow = [&](int y, bool add) {
+        if (y < 0 || y >= m_rows)
+            return;
+        const std::uint64_t *counts = cells.countRow(y);
+        for (int column = 0; column < m_columns; ++column)
+            columnSums[std::size_t(column)] += add ? counts[column] : -counts[column];
+    };
+    for (int y = firstRow - Around; y < firstRow + Around; ++y)
+        addRow(y, true);
+    for (int row = firstRow; row < firstRow + rows; ++row) {
+        addRow(row + Around, true);
+        if (row > firstRow)
+            addRow(row - Around - 1, false);
+        // Across: the square of cells around each one.
+        std::uint64_t local = 0;
+        for (int column = 0; column < std::min(m_columns, Around); ++column)
+            local += columnSums[std::size_t(column)];
+
+        const std::uint64_t *counts = cells.countRow(row);
+        const std::uint64_t *sums = cells.shadeRow(row);
+        float *hits = out.hitRow(row);
+        float *shades = out.shadeRow(row);
+        for (int column = 0; column < m_columns; ++column) {
+            if (column + Around < m_columns)
+                local += columnSums[std::size_t(column + Around)];
+            if (column - Around - 1 >= 0)
+                local -= columnSums[std::size_t(column - Around - 1)];
+            // A cell neither hit nor reached stays empty; its part of the grid is never read,
+            // so the system need not find it a page.
+            const std::size_t at = index(row, column);
+            const bool reached = (m_reached[at >> 6] >> (at & 63)) & 1;
+            if (!reached && counts[column] == 0)
+                continue;
+            const Sums passed = reached ? m_grid[at] : Sums{0, 0, 0, 0};
+            const double weight = Lean / (Lean + double(local) * perPixel);
+            hits[column] = float(weight * double(passed.mass) + (1 - weight) * double(counts[column]));
+            if (shades)
+                shades[column] = float(weight * double(passed.shade) + (1 - weight) * (double(sums[column]) / ShadeOne));
+        }
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// The second stage, by another route: density estimation from the maps themselves
+// (`--estimator maps`).
+//
+// The chains' points sample the attractor's invariant measure mu, which the maps carry onto
+// itself: mu = sum_i p_i f_i(mu). Pushing the counted cells through every map, weighted by the
+// map's probability, gives an estimate with the same mean and less noise: where map i's image
+// lies, its variance is p_i^2 times the counts' (a pass takes the noise down by about
+// sum_i p_i^2: 0.125 for a carpet of eight maps, 0.5 for a dragon of two). So a picture at 10^6
+// points looks like one of many times as many, without the blur a kernel lays over it.
+//
+// Each cell's hits travel as one particle at their centroid, which an affine map carries exactly,
+// so that a line stays a line through the passes; the particles that land in one cell merge at
+// their mass-weighted centroid. A cell's particle starts at the cell's centre. Between passes the
+// cells merge what lies close, which blurs a little; so where many points fell the estimate leans
+// on the cell's own count instead: a cell takes a / (a + L) of the passes' estimate and the rest
+// of its own count, L being the hits per output pixel of the 5 x 5 cells around it. With few hits
+// the passes carry the picture; as the points grow the counts take over, and the picture converges
+// to the one without an estimator.
+//
+// The passes read cells anywhere in the picture, so they run once on the whole picture's cells;
+// the mixing works on any band of rows and gives the bytes of the whole picture. Mass that a map
+// would bring in from outside the picture was never counted, so the view must hold the whole
+// attractor. The passes run on one thread in raster order, in single precision sums: the same
+// estimate on every machine and for any number of drawing threads.
+
+#include "accumulator.h"
+#include "cellband.h"
+#include "chainrender.h"
+#include "ifs.h"
+#include "mapchoice.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+class MapPasses
+{
+public:
+    // Passes through the maps; measured with bench/quality: 6 passes take the dragon and the
+    // carpet past the noise of their counts at 10^6 points, and more gain the fern little.
+    static constexpr int Passes = 6;
+    // a above: the hits per output pixel at which the passes and the counts weigh alike.
+    static constexpr double Lean = 30;
+    // Half the side of the square of cells L is counted in.
+    static constexpr int Around = 2;
+
+    // Bytes the passes need for each cell of the picture, at most: the estimate (four floats a
+    // cell) and the particles of a pass (a cell index and four floats each, one per hit cell).
+    static constexpr std::uint64_t BytesPerCell = 16 + 20;
+
+    // Runs the passes on `cells`, which must hold the whole grid of a picture `supersample` x
+    // `supersample` cells a pixel. `cellView` places the plane on the cells; each map weighs the
+    // share of the draws `choice` gives it, as the chains do.
+    MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice, const PixelView &cellView,
+              int supersample);
+
+    // Fills `out` with the estimated cells of rows [firstRow, firstRow + rows): the passes mixed
+    // with the counts of `cells`, the accumulator they ran on. Reads Around rows of counts beyond
+    // the band on either side.
+    void estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const;
+
+    // The passes' own estimate of a cell, before the mixing: its hits and colour sum.
+    double passedHits(int row, int column) const { return m_grid[index(row, column)].mass; }
+    double passedShade(int row, int column) const { return m_grid[index(row, column)].shade; }
+
+private:
+    // All bits zero is a cell that nothing reached.
+    struct Sums
+    {
+        float mass;
+        // Mass-weighted position, in cells.
+        float x;
+        float y;
+        // Mass-weighted colour coordinate.
+        float shade;
+    };
+
+    std::size_t index(int row, int column) const { return std::size_t(row) * std::size_t(m_columns) + std::size_t(column); }
+
+    struct Free
+    {
+        void operator()(Sums *sums) const { std::free(sums); }
+    };
+
+    int m_columns;
+    int m_rows;
+    int m_supersample;
+    // Zeroed by the system as its pages are first touched: the passes reach only the attractor's
+    // cells, and a grid zeroed up front would cost as much as the passes themselves.
+    std::unique_ptr<Sums[], Free> m_grid;
+    // A bit a cell: whether the last pass reached it.
+    std::vector<std::uint64_t> m_reached;
+};

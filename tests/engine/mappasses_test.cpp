@@ -1,0 +1,242 @@
+#include "mappasses.h"
+
+#include "lcgrandom.h"
+#include "presetcatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 120;
+constexpr int Height = 90;
+constexpr int Supersample = 2;
+constexpr int Columns = Width * Supersample;
+constexpr int Rows = Height * Supersample;
+
+// The unit square, as four copies of itself at half the size: its points are spread evenly, so
+// the density every estimate should find is known.
+IfsMaps filledSquare()
+{
+    IfsMaps maps;
+    for (const auto &[e, f] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.0, 0.5}, {0.5, 0.5}})
+        maps.maps.push_back({0.5, 0, 0, 0.5, e, f});
+    maps.probabilities.assign(4, 0.25);
+    return maps;
+}
+
+IfsMaps carpet()
+{
+    IfsMaps maps;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (row != 1 || column != 1)
+                maps.maps.push_back({1.0 / 3, 0, 0, 1.0 / 3, column / 3.0, row / 3.0});
+    maps.probabilities.assign(8, 1.0 / 8);
+    return maps;
+}
+
+IfsMaps dragon()
+{
+    return {{{0.5, -0.5, 0.5, 0.5, 0, 0}, {-0.5, -0.5, 0.5, -0.5, 1, 0}}, {0.5, 0.5}};
+}
+
+struct SubjectCase
+{
+    const char *name;
+    IfsMaps (*maps)();
+};
+
+void PrintTo(const SubjectCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// The cells of a picture of `points` points of the subject, in the view that holds it.
+struct Drawn
+{
+    IfsMaps maps;
+    MapChoice choice;
+    PixelView cellView;
+    std::unique_ptr<Accumulator> cells;
+
+    Drawn(IfsMaps ifs, std::uint64_t points, int width = Width, int height = Height)
+        : maps(std::move(ifs))
+        , choice(MapChoice::proportional(maps.probabilities))
+        , cellView(supersampledView(fittedView(maps, LcgRandom::StartState, width, height), Supersample))
+        , cells(std::make_unique<Accumulator>(width * Supersample, height * Supersample, CellKind::CountsAndShades))
+    {
+        drawChains({maps, choice, cellView, width * Supersample, height * Supersample, points, 16, LcgRandom::StartState,
+                    2},
+                   *cells);
+    }
+
+    MapPasses passes() const { return MapPasses(*cells, maps, choice, cellView, Supersample); }
+};
+
+class MapPassesTest : public testing::TestWithParam<SubjectCase>
+{
+};
+
+// The maps carry the attractor onto itself: with the whole attractor in view no hit leaves the
+// picture, and the colour coordinates keep their mean, which the chains settle on too.
+TEST_P(MapPassesTest, KeepTheHitsAndTheirColour)
+{
+    const Drawn drawn(GetParam().maps(), 200'000);
+    const MapPasses passes = drawn.passes();
+    double counted = 0, countedShade = 0, passed = 0, passedShade = 0;
+    for (int row = 0; row < Rows; ++row)
+        for (int column = 0; column < Columns; ++column) {
+            counted += double(drawn.cells->countRow(row)[column]);
+            countedShade += double(drawn.cells->shadeRow(row)[column]) / ShadeOne;
+            passed += passes.passedHits(row, column);
+            passedShade += passes.passedShade(row, column);
+        }
+    EXPECT_NEAR(passed / counted, 1.0, 1e-4);
+    EXPECT_NEAR(passedShade / passed, countedShade / counted, 2e-3);
+}
+
+// The attractor's measure is what the maps carry onto itself: a converged picture goes through the
+// passes nearly as it is, pixel by pixel. Maps weighed by anything but the chains' shares, or moved
+// wrongly, carry it elsewhere.
+TEST_P(MapPassesTest, LeaveAConvergedPictureAsItIs)
+{
+    const Drawn drawn(GetParam().maps(), 20'000'000);
+    const MapPasses passes = drawn.passes();
+    // In squares of Block x Block pixels: the merging of particles between passes moves hits by
+    // parts of a cell, which only the squares' edges see.
+    constexpr int Block = 4 * Supersample;
+    double counted = 0, difference = 0;
+    for (int y = 0; y < Rows; y += Block)
+        for (int x = 0; x < Columns; x += Block) {
+            double count = 0, passed = 0;
+            for (int row = y; row < std::min(Rows, y + Block); ++row)
+                for (int column = x; column < std::min(Columns, x + Block); ++column) {
+                    count += double(drawn.cells->countRow(row)[column]);
+                    passed += passes.passedHits(row, column);
+                }
+            counted += count;
+            difference += std::abs(passed - count);
+        }
+    EXPECT_LT(difference / counted, 0.05);
+}
+
+// Rows estimated on their own are those rows of the whole grid, to the bit: the mixing reads the
+// counts around a cell whichever band it is in.
+TEST_P(MapPassesTest, GiveABandTheBitsOfTheWhole)
+{
+    const Drawn drawn(GetParam().maps(), 100'000);
+    const MapPasses passes = drawn.passes();
+    Band whole;
+    passes.estimate(*drawn.cells, 0, Rows, whole);
+    for (const auto &[first, count] : {std::pair{0, 1}, {1, 7}, {50, 64}, {Rows - 3, 3}}) {
+        Band band;
+        passes.estimate(*drawn.cells, first, count, band);
+        for (int row = first; row < first + count; ++row) {
+            ASSERT_EQ(0, std::memcmp(band.hitRow(row), whole.hitRow(row), Columns * sizeof(float))) << "row " << row;
+            ASSERT_EQ(0, std::memcmp(band.shadeRow(row), whole.shadeRow(row), Columns * sizeof(float))) << "row " << row;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Subjects, MapPassesTest,
+                         testing::Values(SubjectCase{"FilledSquare", filledSquare}, SubjectCase{"Carpet", carpet},
+                                         SubjectCase{"Dragon", dragon},
+                                         SubjectCase{"Fern", [] { return presetIfs(1); }}),
+                         [](const testing::TestParamInfo<SubjectCase> &info) { return info.param.name; });
+
+// The mean squared difference, relative to `expected`, of the cells well inside the square from
+// the density it has.
+template<typename Cell>
+double squareError(const Drawn &drawn, double expected, Cell cell)
+{
+    // Where the square lies on the cells, less a margin of a few cells.
+    const PixelView &v = drawn.cellView;
+    const int left = int(std::ceil((0 - v.left) * v.perUnitX)) + 3;
+    const int right = int((1 - v.left) * v.perUnitX) - 3;
+    const int top = int(std::ceil((v.top - 1) * v.perUnitY)) + 3;
+    const int bottom = int((v.top - 0) * v.perUnitY) - 3;
+    double sum = 0;
+    int n = 0;
+    for (int row = top; row < bottom; ++row)
+        for (int column = left; column < right; ++column) {
+            const double d = cell(row, column) / expected - 1;
+            sum += d * d;
+            ++n;
+        }
+    return sum / n;
+}
+
+// The point of the passes: at a few hits a cell the counts are grainy, and each pass through the
+// four maps of the square divides that grain's variance by about four. Six passes leave under a
+// tenth of it (a kernel that only blurred, or passes that moved the hits wrongly, would not).
+TEST(MapPasses, TakeTheGrainOutOfFewHits)
+{
+    const Drawn drawn(filledSquare(), 150'000);
+    const MapPasses passes = drawn.passes();
+    const PixelView &v = drawn.cellView;
+    const double perCell = 150'000.0 / (v.perUnitX * v.perUnitY);
+    ASSERT_LT(perCell, 10) << "the counts should be grainy";
+    const double counted =
+        squareError(drawn, perCell, [&](int row, int column) { return double(drawn.cells->countRow(row)[column]); });
+    const double passed = squareError(drawn, perCell, [&](int row, int column) { return passes.passedHits(row, column); });
+    EXPECT_GT(counted, 0.5 / perCell);
+    EXPECT_LT(passed, counted / 10);
+}
+
+// A cell takes a / (a + L) of the passes and the rest of its own count, L being the hits per
+// pixel around it: where the picture has many hits it keeps its counts, where none fell near it
+// takes the passes' estimate whole.
+TEST(MapPasses, LeanOnTheCountsWhereTheyAreMany)
+{
+    const Drawn dense(filledSquare(), 20'000'000, 30, 20);
+    const MapPasses passes = dense.passes();
+    Band band;
+    passes.estimate(*dense.cells, 0, dense.cells->rows(), band);
+    int inside = 0;
+    for (int row = 0; row < dense.cells->rows(); ++row)
+        for (int column = 0; column < dense.cells->columns(); ++column) {
+            const double count = double(dense.cells->countRow(row)[column]);
+            if (count < 5'000)
+                continue;
+            ++inside;
+            EXPECT_NEAR(band.hitRow(row)[column] / count, 1.0, 0.01) << row << ", " << column;
+        }
+    EXPECT_GT(inside, 100);
+
+    // A single hit far from every other: a cell hit by no point of its own that the passes reach
+    // takes their estimate.
+    const Drawn sparse(filledSquare(), 300);
+    const MapPasses few = sparse.passes();
+    few.estimate(*sparse.cells, 0, Rows, band);
+    int alone = 0;
+    for (int row = Supersample; row < Rows - Supersample; ++row)
+        for (int column = Supersample; column < Columns - Supersample; ++column) {
+            bool hitNear = false;
+            for (int y = row - MapPasses::Around; y <= row + MapPasses::Around; ++y)
+                for (int x = column - MapPasses::Around; x <= column + MapPasses::Around; ++x)
+                    hitNear = hitNear || sparse.cells->countRow(y)[x] != 0;
+            if (hitNear || few.passedHits(row, column) == 0)
+                continue;
+            ++alone;
+            EXPECT_EQ(band.hitRow(row)[column], float(few.passedHits(row, column)));
+        }
+    EXPECT_GT(alone, 100);
+}
+
+// The passes read cells anywhere in the picture: a band of them is refused, not read as if the
+// rows outside it had never been hit.
+TEST(MapPasses, NeedTheWholePicture)
+{
+    const IfsMaps maps = filledSquare();
+    const Accumulator band(Columns, Rows, CellKind::Counts, 10, 20);
+    EXPECT_THROW(MapPasses(band, maps, MapChoice::proportional(maps.probabilities), PixelView{}, Supersample),
+                 std::invalid_argument);
+}
+
+} // namespace
