@@ -19,6 +19,7 @@
 #include "imagesurface.h"
 #include "pictureshader.h"
 #include "lcgrandom.h"
+#include "mappasses.h"
 #include "presetcatalogue.h"
 #include "render.h"
 #include "renderer.h"
@@ -443,16 +444,16 @@ BENCHMARK(BM_ScatterLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 
 // The stages after the chains on a 10^9-point fern at 1920 x 1080 in 2 x 2 cells, as the program
 // shades it on two threads: Arg 0 without the estimator and with a box filter, Arg 1 with the
-// defaults. Against the 10^9-point render itself, the difference is what the estimator and the
-// filter cost.
+// defaults, Arg 2 with the estimate from the maps (its passes, then the shading).
+// Against the 10^9-point render itself, the difference is what the estimator and the filter cost.
 void BM_ShadeBillionPoints(benchmark::State &state)
 {
     constexpr int S = DefaultLogSupersample;
+    static const IfsMaps maps = presetIfs(FernPosition);
+    static const MapChoice choice = MapChoice::windowRule(maps.probabilities);
+    static const PixelView view = supersampledView(presetView(FernPosition, DensityWidth, DensityHeight), S);
     static const std::unique_ptr<Accumulator> cells = [] {
         auto accumulator = std::make_unique<Accumulator>(DensityWidth * S, DensityHeight * S, CellKind::Counts);
-        const IfsMaps maps = presetIfs(FernPosition);
-        const MapChoice choice = MapChoice::windowRule(maps.probabilities);
-        const PixelView view = supersampledView(presetView(FernPosition, DensityWidth, DensityHeight), S);
         drawChains({maps, choice, view, DensityWidth * S, DensityHeight * S, 1'000'000'000, DefaultChains,
                     LcgRandom::StartState, 2},
                    *accumulator);
@@ -463,14 +464,25 @@ void BM_ShadeBillionPoints(benchmark::State &state)
         settings.estimator.radius = 0;
         settings.filterRadius = 0;
     }
+    settings.estimator.fromMaps = state.range(0) == 2;
     const Palette green = Palette::single(toColourF(PlotColour));
-    const PictureShader shader(*cells, DensityWidth, DensityHeight, settings, green, 1e-6);
-    std::vector<std::uint8_t> rows(shader.rowBytes() * DensityHeight);
+    std::vector<std::uint8_t> rows(std::size_t(DensityWidth) * 3 * DensityHeight);
+    if (!settings.estimator.fromMaps) {
+        const PictureShader shader(*cells, DensityWidth, DensityHeight, settings, green, 1e-6);
+        for (auto _ : state) {
+            shader.shadeRows(0, DensityHeight, rows.data(), 2);
+            benchmark::DoNotOptimize(rows.data());
+        }
+        return;
+    }
+    // The passes run on the picture's cells once they are all drawn: each picture pays for them.
     for (auto _ : state) {
+        const MapPasses passes(*cells, maps, choice, view, S);
+        const PictureShader shader(*cells, DensityWidth, DensityHeight, settings, green, 1e-6, &passes);
         shader.shadeRows(0, DensityHeight, rows.data(), 2);
         benchmark::DoNotOptimize(rows.data());
     }
 }
-BENCHMARK(BM_ShadeBillionPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShadeBillionPoints)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

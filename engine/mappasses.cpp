@@ -10,7 +10,6 @@ namespace {
 // A cell's hits on their way through the maps: one particle at their centroid, in cells.
 struct Particle
 {
-    std::uint32_t cell;
     float x;
     float y;
     float mass;
@@ -41,12 +40,14 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         for (int column = 0; column < m_columns; ++column) {
             if (counts[column] == 0)
                 continue;
-            particles.push_back({std::uint32_t(index(row, column)), float(column) + 0.5f, float(row) + 0.5f,
-                                 float(counts[column]), withShades ? float(double(sums[column]) / ShadeOne) : 0.0f});
+            particles.push_back({float(column) + 0.5f, float(row) + 0.5f, float(counts[column]),
+                                 withShades ? float(double(sums[column]) / ShadeOne) : 0.0f});
         }
     }
 
-    // Each map as the chains weigh it, and the colour coordinate it pulls the points towards.
+    // Each map as the chains weigh it, and the colour coordinate it pulls the points towards. The
+    // map works on positions in cells, (column, row) -> (a column + b row + e, c column + d row + f):
+    // the plane's point at a cell position is (left + column / perUnitX, top - row / perUnitY).
     struct Step
     {
         AffineMap map;
@@ -54,27 +55,34 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         float shade;
     };
     std::vector<Step> steps;
+    const PixelView &v = cellView;
     const std::size_t mapCount = maps.maps.size();
     for (std::size_t k = 0; k < mapCount; ++k) {
         const std::uint32_t from = k == 0 ? 0 : choice.bound(k - 1);
         const float probability = float(double(choice.bound(k) - from) / MapChoice::DrawCount);
-        if (probability > 0)
-            steps.push_back({maps.maps[k], probability, mapCount == 1 ? 0.0f : float(double(k) / double(mapCount - 1))});
+        if (probability <= 0)
+            continue;
+        const AffineMap &f = maps.maps[k];
+        const AffineMap inCells{f.a,
+                                -f.b * v.perUnitX / v.perUnitY,
+                                -f.c * v.perUnitY / v.perUnitX,
+                                f.d,
+                                v.perUnitX * ((f.a * v.left + f.b * v.top + f.e) - v.left),
+                                v.perUnitY * (v.top - (f.c * v.left + f.d * v.top + f.f))};
+        steps.push_back({inCells, probability, mapCount == 1 ? 0.0f : float(double(k) / double(mapCount - 1))});
     }
 
     // Which cells a pass reached, so that the next pass takes them up in raster order without
     // reading the whole grid.
     std::vector<std::uint64_t> &reached = m_reached;
     reached.assign((count + 63) / 64, 0);
-    const PixelView &v = cellView;
+
     for (int pass = 0; pass < Passes; ++pass) {
         for (const Step &step : steps) {
             const AffineMap &f = step.map;
             for (const Particle &from : particles) {
-                const double x = v.left + double(from.x) / v.perUnitX;
-                const double y = v.top - double(from.y) / v.perUnitY;
-                const double column = (((f.a * x + f.b * y) + f.e) - v.left) * v.perUnitX;
-                const double row = (v.top - ((f.c * x + f.d * y) + f.f)) * v.perUnitY;
+                const double column = (f.a * double(from.x) + f.b * double(from.y)) + f.e;
+                const double row = (f.c * double(from.x) + f.d * double(from.y)) + f.f;
                 // Mass carried out of the picture is lost; the view holds the attractor, so only a
                 // particle that stands for hits outside it goes.
                 if (!(column >= 0 && column < m_columns && row >= 0 && row < m_rows))
@@ -91,13 +99,13 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         }
         if (pass + 1 == Passes)
             break;
-        // The cells reached become the next pass's particles, at their centroids.
+        // The cells reached become the next pass's particles, at their centroids. They are no
+        // more than the cells, which `particles` was reserved for.
         particles.clear();
         for (std::size_t word = 0; word < reached.size(); ++word) {
             for (std::uint64_t bits = reached[word]; bits != 0; bits &= bits - 1) {
-                const std::size_t at = word * 64 + std::size_t(std::countr_zero(bits));
-                Sums &sums = m_grid[at];
-                particles.push_back({std::uint32_t(at), sums.x / sums.mass, sums.y / sums.mass, sums.mass, sums.shade});
+                Sums &sums = m_grid[word * 64 + std::size_t(std::countr_zero(bits))];
+                particles.push_back({sums.x / sums.mass, sums.y / sums.mass, sums.mass, sums.shade});
                 sums = Sums{0, 0, 0, 0};
             }
             reached[word] = 0;

@@ -23,7 +23,9 @@
 // the mixing works on any band of rows and gives the bytes of the whole picture. Mass that a map
 // would bring in from outside the picture was never counted, so the view must hold the whole
 // attractor. The passes run on one thread in raster order, in single precision sums: the same
-// estimate on every machine and for any number of drawing threads.
+// estimate on every machine and for any number of drawing threads. (Shared out between two
+// threads, with each cell still taking its moves in one order, they came out a fifth faster on a
+// dragon and no faster on a carpet: moving the particles is bound by the memory it first touches.)
 
 #include "accumulator.h"
 #include "cellband.h"
@@ -49,8 +51,8 @@ public:
     static constexpr int Around = 2;
 
     // Bytes the passes need for each cell of the picture, at most: the estimate (four floats a
-    // cell) and the particles of a pass (a cell index and four floats each, one per hit cell).
-    static constexpr std::uint64_t BytesPerCell = 16 + 20;
+    // cell) and the particles of a pass (four floats each, one per hit cell).
+    static constexpr std::uint64_t BytesPerCell = 16 + 16;
 
     // Runs the passes on `cells`, which must hold the whole grid of a picture `supersample` x
     // `supersample` cells a pixel. `cellView` places the plane on the cells; each map weighs the

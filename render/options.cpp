@@ -488,7 +488,8 @@ CommandParser::CommandParser()
                    "/ hits^CURVE output pixels, not below MIN, so that thin parts are smooth and dense "
                    "parts sharp; MIN is at most RADIUS, CURVE 0 to 4; 0 turns it off (default: 4,0,0.7). "
                    "'maps' instead pushes the hits through the IFS maps, far less grainy at few points; it "
-                   "needs the whole attractor in view and the picture in memory at once")
+                   "needs the whole attractor in view and the picture in memory at once, and can lose where "
+                   "one likely map shrinks little")
         ->group(quality)
         ->type_name("R[,MIN[,CURVE]]|maps");
     app.add_option("--filter", filterText,

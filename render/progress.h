@@ -10,7 +10,7 @@
 #include <thread>
 
 // A progress bar on a terminal, redrawn in place by a thread of its own: the phase of the work
-// (setting up, drawing, shading, writing), the band of a picture drawn in bands, the share done, and while drawing the rate and the
+// (setting up, drawing, estimating, shading, writing), the band of a picture drawn in bands, the share done, and while drawing the rate and the
 // time left.
 //
 // It shows nothing when its stream is not a terminal, when it is switched off, or until the work

@@ -332,7 +332,8 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
                                            const Palette &palette, const BandPlan &bands,
                                            const std::function<void(std::uint64_t)> &progress,
                                            const std::function<void()> &drawingStarts,
-                                           const std::function<void(int, int)> &bandStarts)
+                                           const std::function<void(int, int)> &bandStarts,
+                                           const std::function<void()> &estimatingStarts)
 {
     MapChoice choice = subject.preset ? MapChoice::windowRule(subject.maps.probabilities)
                                       : MapChoice::proportional(subject.maps.probabilities);
@@ -350,7 +351,9 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     if (estimatesFromMaps(options)) {
         requireWholeAttractor(options, subject, view);
         estimateFromMaps = [maps = subject.maps, choice, view = supersampledView(view, supersampleOf(options)),
-                            supersample = supersampleOf(options)](const Accumulator &cells) {
+                            supersample = supersampleOf(options), estimatingStarts](const Accumulator &cells) {
+            if (estimatingStarts)
+                estimatingStarts();
             return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
         };
     }
@@ -742,7 +745,7 @@ BandPlan planBands(const RenderOptions &options)
                                                      + sizeOf(options) + " picture with --supersample "
                                                      + std::to_string(supersampleOf(options)) + " needs a --memory of "
                                                      + byteSize(bandBytes(options, options.height))
-                                                     + "; drawn in bands it takes the kernel estimator (--estimator R)");
+                                                     + "; the kernel estimator (--estimator R) draws it in bands within less");
     if (!fits(1)) {
         if (bandBytes(options, 1) <= memory)
             throw RenderError(RenderError::BadInput, "--size " + sizeOf(options) + " with --supersample "
@@ -791,7 +794,8 @@ Palette loadPalette(const RenderOptions &options)
 std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress,
                                      const std::function<void()> &drawingStarts,
-                                     const std::function<void(int, int)> &bandStarts)
+                                     const std::function<void(int, int)> &bandStarts,
+                                     const std::function<void()> &estimatingStarts)
 {
     const BandPlan bands = planBands(options);
     const std::uint64_t bytes =
@@ -803,7 +807,8 @@ std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject
     try {
         return drawsAsWindow(options)
                    ? drawLikeTheWindow(options, subject, palette, bands, progress, drawingStarts, bandStarts)
-                   : drawChainsPicture(options, subject, palette, bands, progress, drawingStarts, bandStarts);
+                   : drawChainsPicture(options, subject, palette, bands, progress, drawingStarts, bandStarts,
+                                       estimatingStarts);
     } catch (const std::bad_alloc &) {
         throw RenderError(RenderError::RunTime, notEnoughMemory(options, bytes));
     }
@@ -895,7 +900,8 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
         [&bar, &bandsDone](int band, int count) {
             bandsDone = std::uint64_t(band - 1);
             bar.label("band " + std::to_string(band) + "/" + std::to_string(count));
-        });
+        },
+        [&bar] { bar.phase("estimating"); });
     if (bands.count == 1) {
         bar.update(options.points);
         // The rows are shaded as they are written.

@@ -131,13 +131,15 @@ std::uint64_t threadCopyBytes(const RenderOptions &options);
 // when set, gets the number of points of the band drawn from time to time; `drawingStarts`, when
 // set, is called once the picture is set up (its memory had, its view found) and the first point
 // is about to be drawn; `bandStarts`, when set, with the band's number from 1 and the number of
-// bands as each band of a picture of several starts. The first band is drawn before this returns,
-// the others as their first rows are asked for. Throws RenderError: bad input when the memory
-// allows no band, run time when it cannot be had.
+// bands as each band of a picture of several starts; `estimatingStarts`, when set, once every
+// point is drawn and the estimate from the maps starts. The first band is drawn before this
+// returns, the others as their first rows are asked for. Throws RenderError: bad input when the
+// memory allows no band, run time when it cannot be had.
 std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress = {},
                                      const std::function<void()> &drawingStarts = {},
-                                     const std::function<void(int, int)> &bandStarts = {});
+                                     const std::function<void(int, int)> &bandStarts = {},
+                                     const std::function<void()> &estimatingStarts = {});
 
 // The text that goes into the PNG file: the command line that draws the picture again, spelled out
 // with every default, then the maps and their probabilities.

@@ -114,6 +114,9 @@ const ToneCase Snail{"SnailPreset", {"--preset", "snail"}, 5'000'000};
 const ToneCase TwinDragon{"TwinDragonInColour",
                           {"--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--name", "Twin dragon", "--colour", "maps"},
                           5'000'000};
+// The estimate from the maps moves hits, it does not make or lose them: the tone map sees the
+// same density.
+const ToneCase SnailFromTheMaps{"SnailFromTheMaps", {"--preset", "snail", "--estimator", "maps"}, 5'000'000};
 
 INSTANTIATE_TEST_SUITE_P(
     Subjects, ToneTest,
@@ -121,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ToneCase{"CarpetWithoutEstimator",
                              {"--ifs", ZARNIK_EXAMPLES "/carpets.ifs", "--name", "Sierpinski carpet", "--estimator", "0"},
                              4'000'000},
-                    Square, Snail, TwinDragon),
+                    Square, Snail, TwinDragon, SnailFromTheMaps),
     [](const testing::TestParamInfo<ToneCase> &info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(AreaFillingSubjects, SizeTest, testing::Values(Square, Snail, TwinDragon),
+INSTANTIATE_TEST_SUITE_P(AreaFillingSubjects, SizeTest, testing::Values(Square, Snail, TwinDragon, SnailFromTheMaps),
                          [](const testing::TestParamInfo<ToneCase> &info) { return info.param.name; });
 
 // The unit square turned by 30 degrees, as an IFS: four maps halving it, each conjugated by the
