@@ -42,8 +42,9 @@
 class MapPasses
 {
 public:
-    // Passes through the maps; measured with bench/quality: 6 passes take the dragon and the
-    // carpet past the noise of their counts at 10^6 points, and more gain the fern little.
+    // Passes through the maps. Measured with bench/quality at 10^6 points: the carpet comes to
+    // 47.5 dB with 2 passes and 51.0 with 6 (the kernel: 31.6), the dragon to 44.6 with 6; each
+    // pass costs about as much as the one before.
     static constexpr int Passes = 6;
     // a above: the hits per output pixel at which the passes and the counts weigh alike.
     static constexpr double Lean = 30;
