@@ -1,5 +1,6 @@
 #include "estimator.h"
 
+#include "mappasses.h"
 #include "portablemath.h"
 
 #include <algorithm>

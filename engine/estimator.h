@@ -19,10 +19,11 @@
 
 #include "accumulator.h"
 #include "cellband.h"
-#include "mappasses.h"
 
 #include <cstdint>
 #include <vector>
+
+class MapPasses;
 
 struct EstimatorSettings
 {

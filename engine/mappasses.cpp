@@ -26,6 +26,8 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
 {
     if (cells.firstRow() != 0 || cells.heldRows() != cells.rows())
         throw std::invalid_argument("the passes through the maps need the whole picture's cells");
+    if (cells.kind() == CellKind::Flags)
+        throw std::invalid_argument("the passes through the maps need the cells' counts");
     const std::size_t count = std::size_t(m_columns) * std::size_t(m_rows);
     const bool withShades = cells.kind() == CellKind::CountsAndShades;
     m_grid.reset(static_cast<Sums *>(std::calloc(count, sizeof(Sums))));

@@ -1,6 +1,7 @@
 #include "pictureshader.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,9 @@ PictureShader::PictureShader(const Accumulator &cells, int width, int height, co
     , m_filter(filterRadiusFor(settings), settings.supersample)
     , m_tone(settings.shading, settings.tone, palette, densityScale, settings.supersample * settings.supersample)
 {
+    // Here rather than where the rows are shaded, on threads that could not pass the error on.
+    if (settings.shading == Shading::Log && settings.estimator.fromMaps && !passes)
+        throw std::invalid_argument("the estimate from the maps needs the passes of the cells");
 }
 
 int PictureShader::cellReach(const ShadingSettings &settings)

@@ -153,7 +153,7 @@ EstimatorSettings parseEstimator(const std::string &text)
         start = comma + 1;
     }
     if (parts.size() > 3 || (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0]))))
-        throw RenderError(RenderError::BadInput, "--estimator: '" + text + "' is not RADIUS[,MIN[,CURVE]] nor maps");
+        throw RenderError(RenderError::BadInput, "--estimator: '" + text + "' is neither RADIUS[,MIN[,CURVE]] nor maps");
     settings.radius = parseNumber("--estimator", parts[0], 0, Estimator::MaxRadius);
     settings.minimum = parts.size() > 1 ? parseNumber("--estimator", parts[1], 0, settings.radius)
                                         : std::min(settings.minimum, settings.radius);

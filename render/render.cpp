@@ -349,7 +349,9 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     }
     ShadedPicture::MapEstimate estimateFromMaps;
     if (estimatesFromMaps(options)) {
-        requireWholeAttractor(options, subject, view);
+        // A fitted view holds the attractor's box by construction.
+        if (options.view || subject.preset)
+            requireWholeAttractor(options, subject, view);
         estimateFromMaps = [maps = subject.maps, choice, view = supersampledView(view, supersampleOf(options)),
                             supersample = supersampleOf(options), estimatingStarts](const Accumulator &cells) {
             if (estimatingStarts)
@@ -740,6 +742,12 @@ BandPlan planBands(const RenderOptions &options)
     };
     if (fits(options.height))
         return {options.height, 1};
+    if (estimatesFromMaps(options) && heldCellRows(options, options.height) * columns > Accumulator::MaxCells)
+        throw RenderError(RenderError::BadInput, "--estimator maps draws the whole picture at once, and a " + sizeOf(options)
+                                                     + " picture with --supersample "
+                                                     + std::to_string(supersampleOf(options))
+                                                     + " has more than 2^32 cells; choose a smaller --size or "
+                                                       "--supersample, or the kernel estimator (--estimator R)");
     if (estimatesFromMaps(options))
         throw RenderError(RenderError::BadInput, "--estimator maps needs the whole picture in memory at once: a "
                                                      + sizeOf(options) + " picture with --supersample "

@@ -189,6 +189,57 @@ TEST(MapPasses, TakeTheGrainOutOfFewHits)
     EXPECT_LT(passed, counted / 10);
 }
 
+// Each map pulls the colour of what it moves halfway towards its own, as the chains do: each
+// quarter of the square, one map's image, has the mean colour its counts have. (The mean over the
+// whole picture would not tell: without the pull it stays where it was.)
+TEST(MapPasses, PullTheColourTowardsEachMapsOwn)
+{
+    const Drawn drawn(filledSquare(), 2'000'000);
+    const MapPasses passes = drawn.passes();
+    const PixelView &v = drawn.cellView;
+    for (const auto &[x, y] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.0, 0.5}, {0.5, 0.5}}) {
+        double counted = 0, countedShade = 0, passed = 0, passedShade = 0;
+        // The quarter's cells, less a margin of two cells.
+        for (int row = int((v.top - (y + 0.5)) * v.perUnitY) + 2; row < int((v.top - y) * v.perUnitY) - 2; ++row)
+            for (int column = int((x - v.left) * v.perUnitX) + 2; column < int((x + 0.5 - v.left) * v.perUnitX) - 2;
+                 ++column) {
+                counted += double(drawn.cells->countRow(row)[column]);
+                countedShade += double(drawn.cells->shadeRow(row)[column]) / ShadeOne;
+                passed += passes.passedHits(row, column);
+                passedShade += passes.passedShade(row, column);
+            }
+        ASSERT_GT(counted, 0);
+        EXPECT_NEAR(passedShade / passed, countedShade / counted, 0.01) << "the quarter at " << x << ", " << y;
+    }
+}
+
+// The mixing, on counts laid by hand and a map that moves everything 3 cells to the right: six
+// passes move a block of 10-hit cells 18 cells onto a block of 30-hit cells, where L, the hits a
+// pixel of the 5 x 5 cells around, is 30 = a: the passes and the counts weigh half each.
+TEST(MapPasses, WeighThePassesAndTheCountsByTheHitsAround)
+{
+    constexpr int Side = 40;
+    Accumulator cells(Side, Side, CellKind::Counts);
+    std::vector<Hit> hits;
+    const auto lay = [&](int firstColumn, int count) {
+        for (int row = 10; row < 15; ++row)
+            for (int column = firstColumn; column < firstColumn + 5; ++column)
+                for (int k = 0; k < count; ++k)
+                    hits.push_back({std::uint32_t(row * Side + column), 0});
+    };
+    lay(2, 10);
+    lay(20, 30);
+    cells.add(hits);
+    const IfsMaps shift{{{1, 0, 0, 1, 3, 0}}, {1}};
+    const MapPasses passes(cells, shift, MapChoice::proportional(shift.probabilities), PixelView{0, Side, 1, 1}, 1);
+    ASSERT_EQ(passes.passedHits(12, 22), 10);
+    Band band;
+    passes.estimate(cells, 12, 1, band);
+    EXPECT_EQ(band.hitRow(12)[22], 0.5f * 10 + 0.5f * 30);
+    // Two cells to the right, the square around holds 15 of the 25 cells of 30 hits: L is 18.
+    EXPECT_FLOAT_EQ(band.hitRow(12)[24], float(30.0 / 48 * passes.passedHits(12, 24) + 18.0 / 48 * 30));
+}
+
 // A cell takes a / (a + L) of the passes and the rest of its own count, L being the hits per
 // pixel around it: where the picture has many hits it keeps its counts, where none fell near it
 // takes the passes' estimate whole.

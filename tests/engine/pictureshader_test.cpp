@@ -1,5 +1,6 @@
 #include "chainrender.h"
 #include "lcgrandom.h"
+#include "mappasses.h"
 #include "pictureshader.h"
 #include "presetcatalogue.h"
 

@@ -244,6 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "2000x2000",
                 "--memory", "100M"},
                2, ": --estimator maps needs the whole picture in memory at once: a 2000x2000 picture"},
+        BadRun{"MapsWithMoreCellsThanIndicesReach",
+               {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "40000x40000",
+                "--memory", "1T"},
+               2, ": --estimator maps draws the whole picture at once, and a 40000x40000 picture with --supersample 2 "
+                  "has more than 2^32 cells"},
         BadRun{"MapsInAViewThatCutsTheAttractor",
                {"--preset", "fern", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--view=-1,0,1,3"}, 2,
                ": --estimator maps needs the whole attractor in the picture"},
