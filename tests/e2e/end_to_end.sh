@@ -51,6 +51,17 @@ start_program() {
     "$program" "$@" 2>"$shots/stderr.txt" &
     pid=$!
     window=$(find_window Form1 200)
+    # Once in a CI run the X server refused the program's very first connection, while it answered
+    # xdpyinfo just before and just after. That is the server's doing, not the program's: such a
+    # refusal is told and the program started once more.
+    if [ -z "$window" ] && grep -q "could not connect to display" "$shots/stderr.txt" \
+        && xdpyinfo >/dev/null 2>&1; then
+        echo "the X server refused the program's connection; starting it again"
+        wait "$pid" 2>/dev/null || true
+        "$program" "$@" 2>"$shots/stderr.txt" &
+        pid=$!
+        window=$(find_window Form1 200)
+    fi
     if [ -z "$window" ]; then
         cat "$shots/stderr.txt"
         # Not the program's fault when the X server itself has gone: its messages are in the
