@@ -6,14 +6,15 @@
 // 6.4·10^7 points are compared with it by their PSNR (the peak signal-to-noise ratio of the 8-bit
 // samples, in dB: higher is closer; +6 dB halves the error), and 2.5·10^5 to read the points
 // needed for 35 dB where 10^6 is already past it. Three pipelines:
-//   default    the program's defaults (supersampling, estimator, filter);
+//   defaults   the program's defaults (supersampling, estimator, filter);
 //   no-est     the same with --estimator 0;
 //   plain-px   the picture as it was drawn before there were stages: --supersample 1 --estimator 0
 //              --filter 0, against a reference of its own.
 // and for each, the points it needs for 35 dB (read between the measured counts on a logarithmic
-// scale). Also takes --estimator and --filter values to try against the defaults.
+// scale). Also takes --estimator and --filter values to try against the defaults ("defaults" among
+// the --estimator values keeps the defaults' row).
 //
-// quality [--examples DIR] [--factor F] [--size WxH] [--estimator R,MIN,CURVE|maps]... [--filter R]
+// quality [--examples DIR] [--factor F] [--size WxH] [--estimator R,MIN,CURVE|maps|defaults]... [--filter R]
 //         [--only NAME] [--colour green] [--gamma-threshold T] [--references DIR] [--where]
 //         [--no-baselines] [--supersample S]
 //
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ Drawn draw(const RenderOptions &options)
     std::vector<std::string> warnings;
     const ::Subject subject = loadSubject(options, warnings);
     const Palette palette = loadPalette(options);
-    std::unique_ptr<Picture> picture = drawPicture(options, subject, palette);
+    std::unique_ptr<Picture> picture = drawPicture(settleEstimator(options, subject), subject, palette);
     const std::size_t bytes = rowBytes(options);
     Drawn drawn;
     drawn.samples.resize(bytes * std::size_t(options.height));
@@ -186,7 +188,8 @@ int main(int argc, char **argv)
     double factor = 64;
     int width = 1920;
     int height = 1080;
-    std::vector<EstimatorSettings> estimators{DefaultEstimator};
+    // Unset: the program's default for the picture.
+    std::vector<std::optional<EstimatorSettings>> estimators{std::nullopt};
     double filter = DefaultFilterRadius;
     int supersample = DefaultLogSupersample;
     std::string only;
@@ -224,6 +227,10 @@ int main(int argc, char **argv)
                 estimators.clear();
             estimatorsGiven = true;
             EstimatorSettings e;
+            if (value == "defaults") {
+                estimators.push_back(std::nullopt);
+                continue;
+            }
             if (value == "maps")
                 e.fromMaps = true;
             else
@@ -300,14 +307,14 @@ int main(int argc, char **argv)
         RenderOptions converged = options;
         converged.supersample = supersample;
         converged.filterRadius = filter;
-        converged.estimator.radius = 0;
+        converged.estimator = EstimatorSettings{0, DefaultKernel.minimum, DefaultKernel.curve};
         converged.points = std::uint64_t(double(Counts[4]) * factor);
         const Drawn convergedPicture = reference(converged, references, subject.label);
         std::fprintf(stderr, "%s: reference in %.1f s\n", subject.label, convergedPicture.seconds);
-        for (const EstimatorSettings &estimator : estimators) {
+        for (const std::optional<EstimatorSettings> &estimator : estimators) {
             RenderOptions measured = converged;
             measured.estimator = estimator;
-            row("default (" + estimatorText(estimator) + ")", measured, convergedPicture.samples);
+            row(estimator ? "--estimator " + estimatorText(*estimator) : "defaults", measured, convergedPicture.samples);
         }
         if (!baselines)
             continue;
@@ -318,7 +325,7 @@ int main(int argc, char **argv)
         RenderOptions plain = options;
         plain.supersample = 1;
         plain.filterRadius = 0;
-        plain.estimator.radius = 0;
+        plain.estimator = EstimatorSettings{0, DefaultKernel.minimum, DefaultKernel.curve};
         plain.points = converged.points;
         const Drawn plainReference = reference(plain, references, (std::string(subject.label) + "-plain").c_str());
         row("plain-px", plain, plainReference.samples);

@@ -204,7 +204,7 @@ RenderOptions fernInLogShading(int threads, std::uint32_t chains)
     options.chains = chains;
     // One cell a pixel, as the tight loop counts them.
     options.supersample = 1;
-    options.estimator.radius = 0;
+    options.estimator = EstimatorSettings{0, DefaultKernel.minimum, DefaultKernel.curve};
     options.filterRadius = 0;
     return options;
 }
@@ -459,7 +459,7 @@ void BM_ShadeBillionPoints(benchmark::State &state)
                    *accumulator);
         return accumulator;
     }();
-    ShadingSettings settings{Shading::Log, S, DefaultEstimator, DefaultFilterRadius, {}};
+    ShadingSettings settings{Shading::Log, S, DefaultKernel, DefaultFilterRadius, {}};
     if (state.range(0) == 0) {
         settings.estimator.radius = 0;
         settings.filterRadius = 0;

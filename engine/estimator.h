@@ -37,8 +37,11 @@ struct EstimatorSettings
     friend bool operator==(const EstimatorSettings &, const EstimatorSettings &) = default;
 };
 
-// The default, chosen by measurement (bench/quality.cpp).
-inline constexpr EstimatorSettings DefaultEstimator{4, 0, 0.7};
+// The kernel's defaults, chosen by measurement (bench/quality.cpp): what "--estimator R" leaves
+// out, and the estimator of a picture that the estimate from the maps cannot take.
+inline constexpr EstimatorSettings DefaultKernel{4, 0, 0.7};
+// "--estimator maps".
+inline constexpr EstimatorSettings FromTheMaps{DefaultKernel.radius, DefaultKernel.minimum, DefaultKernel.curve, true};
 
 class Estimator
 {

@@ -23,7 +23,7 @@ struct ShadingSettings
 {
     Shading shading = Shading::Plain;
     int supersample = 1;
-    EstimatorSettings estimator = DefaultEstimator;
+    EstimatorSettings estimator = DefaultKernel;
     // In output pixels; 0 is a box over each pixel's cells.
     double filterRadius = DefaultFilterRadius;
     ToneSettings tone;

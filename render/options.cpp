@@ -138,11 +138,9 @@ double parseNumber(const std::string &option, const std::string &text, double le
 // "R[,MIN[,CURVE]]" or "maps".
 EstimatorSettings parseEstimator(const std::string &text)
 {
-    EstimatorSettings settings = DefaultEstimator;
-    if (lowerAscii(text) == "maps") {
-        settings.fromMaps = true;
-        return settings;
-    }
+    if (lowerAscii(text) == "maps")
+        return FromTheMaps;
+    EstimatorSettings settings = DefaultKernel;
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
@@ -280,6 +278,11 @@ std::optional<int> presetPosition(const std::string &text)
 int supersampleOf(const RenderOptions &options)
 {
     return options.supersample.value_or(options.shading == Shading::Log ? DefaultLogSupersample : 1);
+}
+
+EstimatorSettings estimatorOf(const RenderOptions &options)
+{
+    return options.estimator.value_or(DefaultKernel);
 }
 
 SimdPath simdPathFromEnvironment()
@@ -484,12 +487,14 @@ CommandParser::CommandParser()
         ->group(quality)
         ->type_name("S");
     app.add_option("--estimator", estimatorText,
-                   "Density estimation with --shade log: spread each cell's hits over a kernel of RADIUS "
-                   "/ hits^CURVE output pixels, not below MIN, so that thin parts are smooth and dense "
-                   "parts sharp; MIN is at most RADIUS, CURVE 0 to 4; 0 turns it off (default: 4,0,0.7). "
-                   "'maps' instead pushes the hits through the IFS maps, far less grainy at few points; it "
-                   "needs the whole attractor in view and the picture in memory at once, and can lose where "
-                   "one likely map shrinks little")
+                   "Density estimation with --shade log. 'maps' pushes the hits through the IFS maps, far "
+                   "less grainy at few points; it needs the whole attractor in view and the picture in "
+                   "memory at once, and can lose where one likely map shrinks little. A RADIUS spreads each "
+                   "cell's hits over a kernel of RADIUS / hits^CURVE output pixels, not below MIN, so that "
+                   "thin parts are smooth and dense parts sharp; MIN is at most RADIUS (default 0), CURVE 0 "
+                   "to 4 (default 0.7); 0 turns it off. Default: maps for a picture of up to 16,777,216 "
+                   "cells (2560x1440 with --supersample 2) whose view holds the whole attractor, else "
+                   "4,0,0.7")
         ->group(quality)
         ->type_name("R[,MIN[,CURVE]]|maps");
     app.add_option("--filter", filterText,

@@ -75,7 +75,8 @@ struct RenderOptions
 
     // How the hits become a picture. Unset: DefaultLogSupersample with log shading, 1 with plain.
     std::optional<int> supersample;
-    EstimatorSettings estimator = DefaultEstimator;
+    // Unset: chosen for the picture by settleEstimator() (render.h).
+    std::optional<EstimatorSettings> estimator;
     double filterRadius = DefaultFilterRadius;
     // Brightness, gamma, vibrancy, background, transparency and depth.
     ToneSettings tone;
@@ -118,6 +119,8 @@ int processorsAvailable();
 
 // The supersampling the options ask for, with the default filled in.
 int supersampleOf(const RenderOptions &options);
+// The estimator the options name, or the kernel's defaults while it is not settled.
+EstimatorSettings estimatorOf(const RenderOptions &options);
 
 // The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic
 // or a Latin р, as one types it), or an English alias in any case; nullopt when it names none.

@@ -157,7 +157,7 @@ public:
                   std::function<void(int, int)> bandStarts)
         : m_options(options)
         , m_supersample(supersampleOf(options))
-        , m_settings{options.shading, m_supersample, options.estimator, options.filterRadius, options.tone}
+        , m_settings{options.shading, m_supersample, estimatorOf(options), options.filterRadius, options.tone}
         , m_threads(threads)
         , m_bands(bands)
         , m_palette(palette)
@@ -306,7 +306,33 @@ double densityScale(const RenderOptions &options, const Subject &subject, const 
 // Whether the cells are estimated from the maps: with log shading, when asked for.
 bool estimatesFromMaps(const RenderOptions &options)
 {
-    return options.shading == Shading::Log && options.estimator.fromMaps;
+    return options.shading == Shading::Log && estimatorOf(options).fromMaps;
+}
+
+// The plane's part the picture shows: the one asked for, a preset's own, or the attractor fitted.
+PixelView pixelViewOf(const RenderOptions &options, const Subject &subject)
+{
+    if (options.view) {
+        const auto &[xMin, yMin, xMax, yMax] = *options.view;
+        return options.stretch ? stretchedView(xMin, yMin, xMax, yMax, options.width, options.height)
+                               : centredView(xMin, yMin, xMax, yMax, options.width, options.height);
+    }
+    if (subject.preset)
+        return presetView(*subject.preset, options.width, options.height);
+    return fittedView(subject.maps, seedOf(options), options.width, options.height);
+}
+
+// Whether the view holds the whole attractor. A fitted view does by construction.
+bool holdsAttractor(const RenderOptions &options, const Subject &subject, const PixelView &view)
+{
+    if (!options.view && !subject.preset)
+        return true;
+    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
+    const double left = (box.xMin - view.left) * view.perUnitX;
+    const double right = (box.xMax - view.left) * view.perUnitX;
+    const double top = (view.top - box.yMax) * view.perUnitY;
+    const double bottom = (view.top - box.yMin) * view.perUnitY;
+    return left >= 0 && right <= options.width && top >= 0 && bottom <= options.height;
 }
 
 // The estimate from the maps moves the hits in the picture through the maps, and misses what they
@@ -314,19 +340,31 @@ bool estimatesFromMaps(const RenderOptions &options)
 // picture dimmed near its sides.
 void requireWholeAttractor(const RenderOptions &options, const Subject &subject, const PixelView &view)
 {
-    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
-    const double left = (box.xMin - view.left) * view.perUnitX;
-    const double right = (box.xMax - view.left) * view.perUnitX;
-    const double top = (view.top - box.yMax) * view.perUnitY;
-    const double bottom = (view.top - box.yMin) * view.perUnitY;
-    if (left >= 0 && right <= options.width && top >= 0 && bottom <= options.height)
+    if (holdsAttractor(options, subject, view))
         return;
+    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
     char spans[160];
     std::snprintf(spans, sizeof spans, "x from %g to %g, y from %g to %g", box.xMin, box.xMax, box.yMin, box.yMax);
     throw RenderError(RenderError::BadInput,
                       "--estimator maps needs the whole attractor in the picture, which spans " + std::string(spans)
                           + "; this view cuts it (the kernel estimator, --estimator R, draws any view)");
 }
+
+} // namespace
+
+RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
+{
+    if (options.estimator)
+        return options;
+    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
+    const bool fromMaps = options.shading == Shading::Log && cells <= MapsByDefaultCells
+                          && holdsAttractor(options, subject, pixelViewOf(options, subject));
+    options.estimator = fromMaps ? FromTheMaps : DefaultKernel;
+    return options;
+}
+
+namespace {
 
 std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
                                            const Palette &palette, const BandPlan &bands,
@@ -337,21 +375,10 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
 {
     MapChoice choice = subject.preset ? MapChoice::windowRule(subject.maps.probabilities)
                                       : MapChoice::proportional(subject.maps.probabilities);
-    PixelView view;
-    if (options.view) {
-        const auto &[xMin, yMin, xMax, yMax] = *options.view;
-        view = options.stretch ? stretchedView(xMin, yMin, xMax, yMax, options.width, options.height)
-                               : centredView(xMin, yMin, xMax, yMax, options.width, options.height);
-    } else if (subject.preset) {
-        view = presetView(*subject.preset, options.width, options.height);
-    } else {
-        view = fittedView(subject.maps, seedOf(options), options.width, options.height);
-    }
+    const PixelView view = pixelViewOf(options, subject);
     ShadedPicture::MapEstimate estimateFromMaps;
     if (estimatesFromMaps(options)) {
-        // A fitted view holds the attractor's box by construction.
-        if (options.view || subject.preset)
-            requireWholeAttractor(options, subject, view);
+        requireWholeAttractor(options, subject, view);
         estimateFromMaps = [maps = subject.maps, choice, view = supersampledView(view, supersampleOf(options)),
                             supersample = supersampleOf(options), estimatingStarts](const Accumulator &cells) {
             if (estimatingStarts)
@@ -627,11 +654,11 @@ int cellReachOf(const RenderOptions &options)
     };
     thread_local std::optional<Asked> last;
     const int supersample = supersampleOf(options);
+    const EstimatorSettings estimator = estimatorOf(options);
     if (!last || last->shading != options.shading || last->supersample != supersample
-        || !(last->estimator == options.estimator) || last->filterRadius != options.filterRadius) {
-        const ShadingSettings settings{options.shading, supersample, options.estimator, options.filterRadius,
-                                       options.tone};
-        last = Asked{options.shading, supersample, options.estimator, options.filterRadius,
+        || !(last->estimator == estimator) || last->filterRadius != options.filterRadius) {
+        const ShadingSettings settings{options.shading, supersample, estimator, options.filterRadius, options.tone};
+        last = Asked{options.shading, supersample, estimator, options.filterRadius,
                      PictureShader::cellReach(settings)};
     }
     return last->reach;
@@ -749,11 +776,13 @@ BandPlan planBands(const RenderOptions &options)
                                                      + " has more than 2^32 cells; choose a smaller --size or "
                                                        "--supersample, or the kernel estimator (--estimator R)");
     if (estimatesFromMaps(options))
-        throw RenderError(RenderError::BadInput, "--estimator maps needs the whole picture in memory at once: a "
+        throw RenderError(RenderError::BadInput, "the estimate from the maps (--estimator maps, the default up to "
+                                                     + grouped(MapsByDefaultCells)
+                                                     + " cells) needs the whole picture in memory at once: a "
                                                      + sizeOf(options) + " picture with --supersample "
                                                      + std::to_string(supersampleOf(options)) + " needs a --memory of "
                                                      + byteSize(bandBytes(options, options.height))
-                                                     + "; the kernel estimator (--estimator R) draws it in bands within less");
+                                                     + "; the kernel estimator (--estimator 4) draws it in bands within less");
     if (!fits(1)) {
         if (bandBytes(options, 1) <= memory)
             throw RenderError(RenderError::BadInput, "--size " + sizeOf(options) + " with --supersample "
@@ -837,7 +866,7 @@ std::string describe(const RenderOptions &options, const Subject &subject)
         if (options.stretch)
             text += " --stretch";
     }
-    const ShadingSettings shading{options.shading, supersampleOf(options), options.estimator, options.filterRadius,
+    const ShadingSettings shading{options.shading, supersampleOf(options), estimatorOf(options), options.filterRadius,
                                   options.tone};
     text += shadingArguments(shading, options.colouring == Colouring::ByMap ? &options.palette : nullptr);
     text += " --chains " + std::to_string(chainCount(options));
@@ -848,13 +877,13 @@ std::string describe(const RenderOptions &options, const Subject &subject)
 // More bands than this make a drawing many times as long as it would be in memory: worth a word.
 constexpr int ManyBands = 64;
 
-int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
+int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
 {
-    if (!options.listFile.empty()) {
-        const std::vector<IfsEntry> entries = readEntries(options.listFile);
+    if (!asked.listFile.empty()) {
+        const std::vector<IfsEntry> entries = readEntries(asked.listFile);
         for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
             std::fprintf(err, "zarnik1-render: %s: warning: entries %s share the name %s; choose one with --entry K\n",
-                         options.listFile.c_str(), entryNumbers(same).c_str(), quotedText(entries[same.front()].name).c_str());
+                         asked.listFile.c_str(), entryNumbers(same).c_str(), quotedText(entries[same.front()].name).c_str());
         const int width = int(std::to_string(entries.size()).size());
         for (std::size_t k = 0; k < entries.size(); ++k)
             std::fprintf(out, "%*zu  %s\n", width, k + 1, listedName(entries[k]).c_str());
@@ -863,18 +892,21 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
         return 0;
     }
 
-    if (!options.checkpoint.empty() && drawsAsWindow(options))
+    if (!asked.checkpoint.empty() && drawsAsWindow(asked))
         throw RenderError(RenderError::BadInput,
                           "--checkpoint: this picture is the window's, drawn in one run that cannot stop and go on; "
                           "give --chains to draw it in chains that can");
     // From the start, so that a stop asked for while the picture is set up is not lost.
     std::optional<StopSignals> stopSignals;
-    if (!options.checkpoint.empty())
+    if (!asked.checkpoint.empty())
         stopSignals.emplace();
 
-    ProgressBar bar(err, !options.quiet);
+    ProgressBar bar(err, !asked.quiet);
     bar.phase("setting up");
-    // Before anything else, so that a --memory too small for the picture costs no time.
+    std::vector<std::string> warnings;
+    const Subject subject = loadSubject(asked, warnings);
+    const RenderOptions options = settleEstimator(asked, subject);
+    // Before drawing, so that a --memory too small for the picture costs no time.
     const BandPlan bands = planBands(options);
     if (bands.count > ManyBands) {
         const int fewer = (options.height + ManyBands / 4 - 1) / (ManyBands / 4);
@@ -883,8 +915,6 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
                      "%d bands would need a --memory of %s\n",
                      bands.count, (options.height + fewer - 1) / fewer, byteSize(bandBytes(options, fewer)).c_str());
     }
-    std::vector<std::string> warnings;
-    const Subject subject = loadSubject(options, warnings);
     for (const std::string &warning : warnings)
         std::fprintf(err, "zarnik1-render: %s\n", warning.c_str());
 

@@ -39,11 +39,12 @@ tip=(--preset fern --view=-1,6,3,10 --shade log --points 1000000 --size 480x360 
 "$render" --ifs examples/dragons.ifs --name "Twin dragon" --shade log --palette plasma --background black \
     --points 20000000 --size 480x360 --quiet -o docs/twin-dragon-plasma.png
 
-# The estimate from the maps: the Heighway dragon from 2·10^5 points with the defaults, and with it.
+# The Heighway dragon from 2·10^5 points with the kernel estimator, and with the defaults, which
+# estimate its density from the maps.
 few=(--ifs examples/dragons.ifs --name "Heighway dragon" --shade log --colour maps --points 200000 --size 480x360
      --quiet)
+"$render" "${few[@]}" --estimator 4 -o docs/dragon-few-kernel.png
 "$render" "${few[@]}" -o docs/dragon-few-defaults.png
-"$render" "${few[@]}" --estimator maps -o docs/dragon-few-maps.png
 
 # The window: choose the fern with the keyboard (Tab to the list, Down twice), click Refresh, and
 # take the window with its frame once the drawing has ended.

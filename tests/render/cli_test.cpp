@@ -243,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"MapsInBands",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "2000x2000",
                 "--memory", "100M"},
-               2, ": --estimator maps needs the whole picture in memory at once: a 2000x2000 picture"},
+               2, ": the estimate from the maps (--estimator maps, the default up to 16,777,216 cells) needs the "
+                  "whole picture in memory at once: a 2000x2000 picture"},
         BadRun{"MapsWithMoreCellsThanIndicesReach",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "40000x40000",
                 "--memory", "1T"},
@@ -350,8 +351,8 @@ TEST_F(Program, TakesACheckpointNamedLikeAPalette)
 // memory would take fewer.
 TEST_F(Program, WarnsOfManyBands)
 {
-    const Outcome outcome = run({"--preset", "fern", "--shade", "log", "--size", "300x3000", "--memory", "1M",
-                                 "--points", "1000", "-q", "-o", "out.png"});
+    const Outcome outcome = run({"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x3000",
+                                 "--memory", "1M", "--points", "1000", "-q", "-o", "out.png"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "zarnik1-render: warning: the picture is drawn in 116 bands, each drawing all the points "
                            "again; 16 bands would need a --memory of 3.0 MiB\n");
@@ -1404,15 +1405,18 @@ INSTANTIATE_TEST_SUITE_P(
                    SIGKILL, 500'000'000, 500'000'000},
         // Stopped in a later band: the rows of the bands before come from the rows file.
         ResumeCase{"KilledInBands",
-                   {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M"}, SIGKILL,
+                   {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900", "--memory", "4M"},
+                   SIGKILL,
                    400'000'000, 400'000'000, true},
         // More points than the finished bands were drawn with: they are drawn again.
         ResumeCase{"MorePointsInBands",
-                   {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M"}, SIGTERM,
+                   {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900", "--memory", "4M"},
+                   SIGTERM,
                    300'000'000, 400'000'000, true},
         // The bands do not depend on the threads, so another number of them goes on alike.
         ResumeCase{"OtherThreadsInBands",
-                   {"--preset", "fern", "--shade", "log", "--colour", "maps", "--size", "300x900", "--memory", "4M"},
+                   {"--preset", "fern", "--shade", "log", "--estimator", "4", "--colour", "maps", "--size", "300x900",
+                    "--memory", "4M"},
                    SIGTERM, 400'000'000, 400'000'000, true, {"--threads", "1"}},
         ResumeCase{"InterruptedInBands",
                    {"--preset", "fern", "--colour", "maps", "--chains", "64", "--size", "300x900", "--memory",
@@ -1440,9 +1444,9 @@ class ForeignCheckpointTest : public Program, public testing::WithParamInterface
 
 TEST_P(ForeignCheckpointTest, IsRefused)
 {
-    const std::vector<std::string> first{"--preset",     "fern",      "--shade",      "log",       "--size",
-                                         "300x900",      "--memory",  "4M",           "--points",  "200000000",
-                                         "--checkpoint", "run.checkpoint", "-q",      "-o",        "out.png"};
+    const std::vector<std::string> first{"--preset", "fern", "--shade", "log", "--estimator", "4",
+                                         "--size", "300x900", "--memory", "4M", "--points", "200000000",
+                                         "--checkpoint", "run.checkpoint", "-q", "-o", "out.png"};
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -1453,8 +1457,11 @@ TEST_P(ForeignCheckpointTest, IsRefused)
     // Stopped once the first band's rows, 225 of 900 bytes, are in the rows file.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto rows = dir / "run.checkpoint.rows";
-    while ((!fs::exists(rows) || fs::file_size(rows) < 225 * 900) && std::chrono::steady_clock::now() < deadline)
+    int ended = 0;
+    while ((!fs::exists(rows) || fs::file_size(rows) < 225 * 900) && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(waitpid(child, &ended, WNOHANG), 0) << "the first run ended before its first band was kept";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(child, SIGTERM);
     std::uint64_t unused = 0;
@@ -1482,26 +1489,31 @@ INSTANTIATE_TEST_SUITE_P(
     Checkpoints, ForeignCheckpointTest,
     testing::Values(
         ForeignCheckpointCase{"AnotherSize",
-                              {"--preset", "fern", "--shade", "log", "--size", "300x901", "--memory", "4M", "--points",
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
+                               "--size", "300x901", "--memory", "4M", "--points",
                                "200000000"},
                               "run.checkpoint: a checkpoint of another picture (--size 300x900 there, 300x901 "
                               "here); give the options it was started with, or remove it to start again"},
         ForeignCheckpointCase{"FewerPoints",
-                              {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
+                               "--size", "300x900", "--memory", "4M", "--points",
                                "100000000"},
                               "run.checkpoint: its drawing has gone towards 200000000 points, more than --points "
                               "100000000; give at least as many, or remove it to start again"},
         ForeignCheckpointCase{"OtherBands",
-                              {"--preset", "fern", "--shade", "log", "--size", "300x900", "--points", "200000000"},
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
+                               "--size", "300x900", "--points", "200000000"},
                               "run.checkpoint: its picture is drawn in 4 bands, not the 1 that --memory gives now; "
                               "give the --memory it was started with, or remove it to start again"},
         ForeignCheckpointCase{"RowsGone",
-                              {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
+                               "--size", "300x900", "--memory", "4M", "--points",
                                "200000000"},
                               "run.checkpoint.rows: the rows of the checkpoint's finished bands are not there; remove "
                               "run.checkpoint to start again"},
         ForeignCheckpointCase{"NotACheckpoint",
-                              {"--preset", "fern", "--shade", "log", "--size", "300x900", "--memory", "4M", "--points",
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
+                               "--size", "300x900", "--memory", "4M", "--points",
                                "200000000"},
                               "run.checkpoint: not a checkpoint of zarnik1-render"}),
     [](const testing::TestParamInfo<ForeignCheckpointCase> &info) { return info.param.name; });
@@ -1643,8 +1655,9 @@ TEST_F(Program, ShowsProgressOnATerminal)
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 
     // In bands the bar names the band, and counts the points of all bands.
-    const std::vector<std::string> inBands{"--preset", "fern", "--shade", "log", "--points", "100000000", "--size",
-                                           "400x300", "--memory", "1M", "-o", out};
+    const std::vector<std::string> inBands{"--preset", "fern",     "--shade", "log",      "--estimator", "4",
+                                           "--points", "100000000", "--size", "400x300", "--memory",    "1M",
+                                           "-o",       out};
     const std::string banded = onTerminal(inBands, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(banded.find("drawing band "), std::string::npos) << banded;

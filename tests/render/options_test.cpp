@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sched.h>
 #include <unistd.h>
 #include <vector>
@@ -83,7 +84,8 @@ struct SupersampleCase
     const char *name;
     std::vector<const char *> arguments;
     int supersample;
-    EstimatorSettings estimator;
+    // Unset: left for the picture to settle.
+    std::optional<EstimatorSettings> estimator;
     bool window;
 };
 
@@ -110,27 +112,76 @@ TEST_P(QualityDefaultsTest, FollowTheShading)
 
 INSTANTIATE_TEST_SUITE_P(
     Shadings, QualityDefaultsTest,
-    testing::Values(SupersampleCase{"Plain", {}, 1, DefaultEstimator, true},
-                    SupersampleCase{"PlainSupersampled", {"--supersample", "2"}, 2, DefaultEstimator, false},
-                    SupersampleCase{"PlainTransparent", {"--transparent", "--depth", "16"}, 1, DefaultEstimator, true},
-                    SupersampleCase{"Log", {"--shade", "log"}, DefaultLogSupersample, DefaultEstimator, false},
-                    SupersampleCase{"LogOneCell", {"--shade", "log", "--supersample", "1"}, 1, DefaultEstimator, false},
+    testing::Values(SupersampleCase{"Plain", {}, 1, std::nullopt, true},
+                    SupersampleCase{"PlainSupersampled", {"--supersample", "2"}, 2, std::nullopt, false},
+                    SupersampleCase{"PlainTransparent", {"--transparent", "--depth", "16"}, 1, std::nullopt, true},
+                    SupersampleCase{"Log", {"--shade", "log"}, DefaultLogSupersample, std::nullopt, false},
+                    SupersampleCase{"LogOneCell", {"--shade", "log", "--supersample", "1"}, 1, std::nullopt, false},
                     SupersampleCase{"EstimatorOff",
                                     {"--shade", "log", "--estimator", "0"},
                                     2,
-                                    {0, DefaultEstimator.minimum, DefaultEstimator.curve},
+                                    EstimatorSettings{0, DefaultKernel.minimum, DefaultKernel.curve},
                                     false},
                     SupersampleCase{"EstimatorRadiusOnly",
                                     {"--shade", "log", "--estimator", "5"},
                                     2,
-                                    {5, DefaultEstimator.minimum, DefaultEstimator.curve},
+                                    EstimatorSettings{5, DefaultKernel.minimum, DefaultKernel.curve},
                                     false},
                     SupersampleCase{"EstimatorFromTheMaps",
                                     {"--shade", "log", "--estimator", "Maps"},
                                     2,
-                                    {DefaultEstimator.radius, DefaultEstimator.minimum, DefaultEstimator.curve, true},
+                                    FromTheMaps,
                                     false}),
     [](const testing::TestParamInfo<SupersampleCase> &info) { return info.param.name; });
+
+struct EstimatorCase
+{
+    const char *name;
+    std::vector<const char *> arguments;
+    EstimatorSettings estimator;
+};
+
+void PrintTo(const EstimatorCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class EstimatorChoiceTest : public testing::TestWithParam<EstimatorCase>
+{
+};
+
+// Left to the picture, the estimator is the estimate from the maps wherever that can be drawn
+// from the options alone: log shading, at most 2^24 cells, the whole attractor in view. One asked
+// for is kept, even where it cannot be drawn: that is told when the picture is planned.
+TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
+{
+    std::vector<const char *> arguments{"--preset", "fern", "-o", "out.png"};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const RenderOptions options = *parse(arguments).options;
+    std::vector<std::string> warnings;
+    const RenderOptions settled = settleEstimator(options, loadSubject(options, warnings));
+    EXPECT_EQ(settled.estimator, GetParam().estimator);
+    EXPECT_EQ(estimatorOf(settleEstimator(settled, loadSubject(options, warnings))), GetParam().estimator);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, EstimatorChoiceTest,
+    testing::Values(EstimatorCase{"LogPicture", {"--shade", "log", "--size", "1920x1080"}, FromTheMaps},
+                    EstimatorCase{"MostCellsForTheMaps", {"--shade", "log", "--size", "2048x2048"}, FromTheMaps},
+                    EstimatorCase{"OneCellTooMany", {"--shade", "log", "--size", "2049x2048"}, DefaultKernel},
+                    EstimatorCase{"MostCellsOneAPixel",
+                                  {"--shade", "log", "--size", "4096x4096", "--supersample", "1"},
+                                  FromTheMaps},
+                    EstimatorCase{"ViewHoldingTheAttractor", {"--shade", "log", "--view=-3,-1,3,11"}, FromTheMaps},
+                    EstimatorCase{"ViewIntoAPart", {"--shade", "log", "--view=-1,0,1,3"}, DefaultKernel},
+                    EstimatorCase{"PlainShading", {"--size", "1920x1080"}, DefaultKernel},
+                    EstimatorCase{"KernelAskedFor",
+                                  {"--shade", "log", "--estimator", "3"},
+                                  {3, DefaultKernel.minimum, DefaultKernel.curve}},
+                    EstimatorCase{"MapsAskedForAPoster",
+                                  {"--shade", "log", "--estimator", "maps", "--size", "20000x20000"},
+                                  FromTheMaps}),
+    [](const testing::TestParamInfo<EstimatorCase> &info) { return info.param.name; });
 
 struct PointsCase
 {
