@@ -237,6 +237,8 @@ void BM_RenderInBands(benchmark::State &state)
     options.width = DensityWidth;
     options.height = DensityHeight;
     options.shading = Shading::Log;
+    // Bands need the kernel estimator.
+    options.estimator = DefaultKernel;
     options.threads = processorsAvailable();
     const int bands = int(state.range(0));
     options.memory = bandBytes(options, DensityHeight / bands);

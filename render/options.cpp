@@ -18,6 +18,7 @@
 #include <iostream>
 #include <limits>
 #include <sched.h>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -282,7 +283,12 @@ int supersampleOf(const RenderOptions &options)
 
 EstimatorSettings estimatorOf(const RenderOptions &options)
 {
-    return options.estimator.value_or(DefaultKernel);
+    if (options.estimator)
+        return *options.estimator;
+    // The estimator of a log picture depends on what it shows; plain shading estimates nothing.
+    if (options.shading == Shading::Log)
+        throw std::logic_error("the estimator of a log picture is read before settleEstimator() chose it");
+    return DefaultKernel;
 }
 
 SimdPath simdPathFromEnvironment()
@@ -560,8 +566,10 @@ CommandParser::CommandParser()
         ->type_name("S");
     app.add_option("--memory", m_texts.memoryText,
                    "The memory the picture's buffers may take, such as 512M or 4G (default: half of the "
-                   "machine's, or of what ulimit -v or -d allows); a picture that needs more is drawn in horizontal bands, each running all the "
-                   "points again, to the same bytes")
+                   "machine's, or of what ulimit -v or -d allows); a picture that needs more is drawn in "
+                   "horizontal bands, each running all the points again, to the same bytes, unless its density "
+                   "is estimated from the maps (by default up to 2^24 cells), which is refused naming the memory "
+                   "it needs")
         ->group(running)
         ->type_name("SIZE");
     app.add_flag("-q,--quiet", options.quiet, "Show no progress bar")->group(running);
@@ -731,10 +739,24 @@ RenderOptions CommandParser::options(bool needsOutput) const
     return options;
 }
 
+// Whether a recorded --estimator is one the program chooses by itself for some pictures: it may
+// have been chosen, not asked for.
+bool defaultsMayChoose(const std::string &estimatorText)
+{
+    try {
+        const EstimatorSettings estimator = parseEstimator(estimatorText);
+        return estimator == FromTheMaps || estimator == DefaultKernel;
+    } catch (const RenderError &) {
+        return false;
+    }
+}
+
 // The words of the recipe's command with the user's options in place of the recipe's. Where the
 // user changes the shading, the recipe's options that follow from it (the supersampling, the
 // options of log shading, the chains) are left to the new shading's defaults; where the user
-// changes the colouring, so are the chains, and a palette when the colouring becomes green.
+// changes the colouring, so are the chains, and a palette when the colouring becomes green. Where
+// the user changes what the default estimator is chosen by (the size, the supersampling, the
+// view), an estimator the recipe may have had by default is chosen again.
 std::vector<std::string> mergedCommand(const CommandParser &recorded, const CommandParser &user)
 {
     const auto colourOf = [](const CommandParser &parser) {
@@ -742,6 +764,8 @@ std::vector<std::string> mergedCommand(const CommandParser &recorded, const Comm
     };
     const bool shadeChanges = user.given("--shade") && user.texts().shadeText != recorded.texts().shadeText;
     const bool colourChanges = (user.given("--colour") || user.given("--palette")) && colourOf(user) != colourOf(recorded);
+    const bool pictureChanges =
+        user.given("--size") || user.given("--supersample") || user.given("--view") || user.given("--stretch");
     const auto kept = [&](const std::string &name) {
         if (user.given(name))
             return false;
@@ -749,6 +773,8 @@ std::vector<std::string> mergedCommand(const CommandParser &recorded, const Comm
         if (shadeChanges && (logOption || name == "--supersample" || name == "--chains"))
             return false;
         if (colourChanges && (name == "--chains" || (name == "--palette" && colourOf(user) == "green")))
+            return false;
+        if (pictureChanges && name == "--estimator" && defaultsMayChoose(recorded.texts().estimatorText))
             return false;
         return true;
     };

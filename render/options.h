@@ -119,7 +119,8 @@ int processorsAvailable();
 
 // The supersampling the options ask for, with the default filled in.
 int supersampleOf(const RenderOptions &options);
-// The estimator the options name, or the kernel's defaults while it is not settled.
+// The estimator the options name. Throws std::logic_error for log shading when it is not yet
+// settled (settleEstimator() in render.h).
 EstimatorSettings estimatorOf(const RenderOptions &options);
 
 // The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic

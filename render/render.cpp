@@ -322,11 +322,10 @@ PixelView pixelViewOf(const RenderOptions &options, const Subject &subject)
     return fittedView(subject.maps, seedOf(options), options.width, options.height);
 }
 
-// Whether the view holds the whole attractor. A fitted view does by construction.
+// Whether the view holds the whole attractor. A fitted view does, unless the attractor's box could
+// not be measured (a map that does not shrink), when it shows a unit square about its start.
 bool holdsAttractor(const RenderOptions &options, const Subject &subject, const PixelView &view)
 {
-    if (!options.view && !subject.preset)
-        return true;
     const PlaneBox box = attractorBox(subject.maps, seedOf(options));
     const double left = (box.xMin - view.left) * view.perUnitX;
     const double right = (box.xMax - view.left) * view.perUnitX;
@@ -776,9 +775,9 @@ BandPlan planBands(const RenderOptions &options)
                                                      + " has more than 2^32 cells; choose a smaller --size or "
                                                        "--supersample, or the kernel estimator (--estimator R)");
     if (estimatesFromMaps(options))
-        throw RenderError(RenderError::BadInput, "the estimate from the maps (--estimator maps, the default up to "
-                                                     + grouped(MapsByDefaultCells)
-                                                     + " cells) needs the whole picture in memory at once: a "
+        throw RenderError(RenderError::BadInput, "the estimate from the maps (--estimator maps, the default for a "
+                                                     "picture of up to 2^24 cells, such as 2560x1440 with "
+                                                     "--supersample 2) needs the whole picture in memory at once: a "
                                                      + sizeOf(options) + " picture with --supersample "
                                                      + std::to_string(supersampleOf(options)) + " needs a --memory of "
                                                      + byteSize(bandBytes(options, options.height))

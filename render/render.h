@@ -95,7 +95,7 @@ inline constexpr std::uint64_t MapsByDefaultCells = std::uint64_t(1) << 24;
 // and the kernel's defaults for any other (a poster, which may be drawn in bands; a view into a
 // part of the attractor). The choice depends on nothing but the options and the subject, never on
 // the memory or the threads, so the picture's bytes don't either; and the recipe names it. The
-// functions below take the options settled: one not yet settled is the kernel's.
+// functions below take log options settled.
 RenderOptions settleEstimator(RenderOptions options, const Subject &subject);
 
 // The memory the picture's buffers may take: --memory, else half of the machine's, or of the

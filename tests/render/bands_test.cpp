@@ -12,10 +12,13 @@ namespace {
 
 using Samples = std::vector<std::uint8_t>;
 
+// The options as the program takes them, with the estimator settled for the picture.
 RenderOptions parsed(std::vector<const char *> arguments)
 {
     arguments.insert(arguments.begin(), {"zarnik1-render", "-o", "unused.png"});
-    return *parseCommandLine(int(arguments.size()), arguments.data()).options;
+    const RenderOptions options = *parseCommandLine(int(arguments.size()), arguments.data()).options;
+    std::vector<std::string> warnings;
+    return settleEstimator(options, loadSubject(options, warnings));
 }
 
 Samples drawn(const RenderOptions &options, int &bandsSeen)
@@ -92,9 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
             PictureCase{"PlainGreenCells4", {"--preset", "leaf", "--supersample", "2", "--points", "200000"}},
             PictureCase{"PlainMaps", {"--preset", "tree", "--colour", "maps", "--points", "200000"}},
             PictureCase{"PlainMapsCells9", {"--preset", "tree", "--colour", "maps", "--supersample", "3", "--points", "200000"}},
-            PictureCase{"LogGreenOneCell", {"--preset", "fern", "--shade", "log", "--supersample", "1", "--points", "300000"}},
+            // Log shading in bands takes the kernel estimator.
+            PictureCase{"LogGreenOneCell",
+                        {"--preset", "fern", "--shade", "log", "--estimator", "4", "--supersample", "1", "--points",
+                         "300000"}},
             PictureCase{"LogGreenNoEstimator", {"--preset", "fern", "--shade", "log", "--estimator", "0", "--points", "300000"}},
-            PictureCase{"LogMaps", {"--preset", "snail", "--shade", "log", "--colour", "maps", "--points", "300000"}},
+            PictureCase{"LogMaps",
+                        {"--preset", "snail", "--shade", "log", "--estimator", "4", "--colour", "maps", "--points",
+                         "300000"}},
             PictureCase{"LogMapsCells9WideKernels",
                         {"--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--name", "Twin dragon", "--shade", "log", "--colour",
                          "maps", "--supersample", "3", "--estimator", "6,1", "--filter", "2", "--points", "300000"}},
@@ -102,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
             PictureCase{"LogSparseWideKernels",
                         {"--preset", "square", "--shade", "log", "--estimator", "10,10", "--points", "2000"}},
             PictureCase{"LogTransparentDeep",
-                        {"--preset", "square", "--shade", "log", "--transparent", "--depth", "16", "--points", "300000"}}),
+                        {"--preset", "square", "--shade", "log", "--estimator", "4", "--transparent", "--depth", "16",
+                         "--points", "300000"}}),
         testing::ValuesIn(BandRows)),
     [](const testing::TestParamInfo<std::tuple<PictureCase, int>> &info) {
         const int rows = std::get<1>(info.param);
@@ -216,10 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
     Pictures, CopiesTest,
     testing::Values(CopiesCase{"Room", {"--preset", "fern", "--shade", "log", "--size", "1920x1080"}, true},
                     CopiesCase{"NoRoom",
-                               {"--preset", "fern", "--shade", "log", "--size", "1920x1080", "--memory", "80M"},
+                               {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080",
+                                "--memory", "80M"},
                                false},
                     CopiesCase{"Bands",
-                               {"--preset", "fern", "--shade", "log", "--size", "1920x1080", "--memory", "20M"},
+                               {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080",
+                                "--memory", "20M"},
                                false},
                     CopiesCase{"WindowsPicture", {"--preset", "fern", "--size", "1920x1080"}, false},
                     CopiesCase{"PlainChains", {"--preset", "fern", "--chains", "64", "--size", "1920x1080"}, true}),

@@ -243,8 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"MapsInBands",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "2000x2000",
                 "--memory", "100M"},
-               2, ": the estimate from the maps (--estimator maps, the default up to 16,777,216 cells) needs the "
-                  "whole picture in memory at once: a 2000x2000 picture"},
+               2, " needs the whole picture in memory at once: a 2000x2000 picture with --supersample 2 needs a "
+                  "--memory of "},
+        // The default, for a picture this small, whatever the memory.
+        BadRun{"DefaultEstimateInLittleMemory",
+               {"--preset", "1", "-o", "out.png", "--shade", "log", "--memory", "5M"},
+               2,
+               ": the estimate from the maps (--estimator maps, the default for a picture of up to 2^24 cells, "
+               "such as 2560x1440 with --supersample 2) needs the whole picture in memory at once: a 293x229 "
+               "picture with --supersample 2 needs a --memory of 11.2 MiB; the kernel estimator (--estimator 4) "
+               "draws it in bands within less"},
         BadRun{"MapsWithMoreCellsThanIndicesReach",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "40000x40000",
                 "--memory", "1T"},
@@ -557,6 +565,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--preset", "fern", "--shade", "log", "--estimator", "maps", "--points", "40000", "--size", "120x90"},
                    {"--estimator", "0"},
                    {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90", "--estimator", "0"}},
+        // The estimate from the maps, which the recipe names, is the default for the picture but
+        // not for a view into a part of the fern, nor for a poster.
+        RecipeCase{"DefaultEstimatorChosenAgainForAView",
+                   {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90"},
+                   {"--view=-1,6,3,10"},
+                   {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90", "--view=-1,6,3,10"}},
+        RecipeCase{"DefaultEstimatorChosenAgainForAPoster",
+                   {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90"},
+                   {"--size", "4100x4100", "--supersample", "1", "--points", "1000"},
+                   {"--preset", "fern", "--shade", "log", "--points", "1000", "--size", "4100x4100", "--supersample",
+                    "1"}},
         RecipeCase{"EntryTheWindowsWay",
                    {"--ifs", "dragons.ifs", "--name", "Twin dragon"},
                    {"--points", "30000", "--size", "400x300"},

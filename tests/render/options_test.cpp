@@ -137,6 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct EstimatorCase
 {
     const char *name;
+    // Without --shade log, which every row has.
     std::vector<const char *> arguments;
     EstimatorSettings estimator;
 };
@@ -151,35 +152,40 @@ class EstimatorChoiceTest : public testing::TestWithParam<EstimatorCase>
 };
 
 // Left to the picture, the estimator is the estimate from the maps wherever that can be drawn
-// from the options alone: log shading, at most 2^24 cells, the whole attractor in view. One asked
-// for is kept, even where it cannot be drawn: that is told when the picture is planned.
+// from the options alone: log shading, at most 2^24 cells, the whole attractor in view; never
+// chosen by the memory or the threads. One asked for is kept, even where it cannot be drawn: that
+// is told when the picture is planned.
 TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
 {
-    std::vector<const char *> arguments{"--preset", "fern", "-o", "out.png"};
-    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    std::vector<const char *> arguments = GetParam().arguments;
+    arguments.insert(arguments.end(), {"--shade", "log", "-o", "out.png"});
     const RenderOptions options = *parse(arguments).options;
     std::vector<std::string> warnings;
-    const RenderOptions settled = settleEstimator(options, loadSubject(options, warnings));
-    EXPECT_EQ(settled.estimator, GetParam().estimator);
-    EXPECT_EQ(estimatorOf(settleEstimator(settled, loadSubject(options, warnings))), GetParam().estimator);
+    EXPECT_EQ(settleEstimator(options, loadSubject(options, warnings)).estimator, GetParam().estimator);
 }
+
+#define DRAGON "--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--name", "Heighway dragon"
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, EstimatorChoiceTest,
-    testing::Values(EstimatorCase{"LogPicture", {"--shade", "log", "--size", "1920x1080"}, FromTheMaps},
-                    EstimatorCase{"MostCellsForTheMaps", {"--shade", "log", "--size", "2048x2048"}, FromTheMaps},
-                    EstimatorCase{"OneCellTooMany", {"--shade", "log", "--size", "2049x2048"}, DefaultKernel},
+    testing::Values(EstimatorCase{"Preset", {"--preset", "fern", "--size", "1920x1080"}, FromTheMaps},
+                    EstimatorCase{"Entry", {DRAGON, "--size", "1920x1080"}, FromTheMaps},
+                    EstimatorCase{"MostCellsForTheMaps", {"--preset", "fern", "--size", "2048x2048"}, FromTheMaps},
+                    EstimatorCase{"OneCellTooMany", {"--preset", "fern", "--size", "2049x2048"}, DefaultKernel},
                     EstimatorCase{"MostCellsOneAPixel",
-                                  {"--shade", "log", "--size", "4096x4096", "--supersample", "1"},
+                                  {"--preset", "fern", "--size", "4096x4096", "--supersample", "1"},
                                   FromTheMaps},
-                    EstimatorCase{"ViewHoldingTheAttractor", {"--shade", "log", "--view=-3,-1,3,11"}, FromTheMaps},
-                    EstimatorCase{"ViewIntoAPart", {"--shade", "log", "--view=-1,0,1,3"}, DefaultKernel},
-                    EstimatorCase{"PlainShading", {"--size", "1920x1080"}, DefaultKernel},
+                    EstimatorCase{"LittleMemoryOneThread",
+                                  {"--preset", "fern", "--size", "1920x1080", "--memory", "1M", "--threads", "1"},
+                                  FromTheMaps},
+                    EstimatorCase{"ViewHoldingTheAttractor", {"--preset", "fern", "--view=-3,-1,3,11"}, FromTheMaps},
+                    EstimatorCase{"ViewIntoAPart", {"--preset", "fern", "--view=-1,0,1,3"}, DefaultKernel},
+                    EstimatorCase{"ViewIntoAPartOfAnEntry", {DRAGON, "--view=0,0,0.5,0.5"}, DefaultKernel},
                     EstimatorCase{"KernelAskedFor",
-                                  {"--shade", "log", "--estimator", "3"},
+                                  {"--preset", "fern", "--estimator", "3"},
                                   {3, DefaultKernel.minimum, DefaultKernel.curve}},
                     EstimatorCase{"MapsAskedForAPoster",
-                                  {"--shade", "log", "--estimator", "maps", "--size", "20000x20000"},
+                                  {"--preset", "fern", "--estimator", "maps", "--size", "20000x20000"},
                                   FromTheMaps}),
     [](const testing::TestParamInfo<EstimatorCase> &info) { return info.param.name; });
 
@@ -263,14 +269,19 @@ TEST(CommandLine, MemoryDefaultsToHalfOfTheMachines)
 
 // The recipe in the file draws the same picture: what only changes how it is drawn (the memory
 // it may take, the threads) stays out of it, so that the same picture has the same recipe.
+// Neither the memory nor the threads change the picture, nor the estimator chosen for it.
 TEST(Recipe, LeavesOutWhatDoesNotChangeThePicture)
 {
     std::vector<std::string> warnings;
-    const RenderOptions plain = *parse({"--preset", "fern", "-o", "a.png", "--shade", "log"}).options;
-    const RenderOptions banded =
-        *parse({"--preset", "fern", "-o", "a.png", "--shade", "log", "--memory", "64M", "--threads", "3"}).options;
-    const std::string recipe = describe(banded, loadSubject(banded, warnings));
-    EXPECT_EQ(recipe, describe(plain, loadSubject(plain, warnings)));
+    const auto described = [&warnings](std::vector<const char *> arguments) {
+        const RenderOptions options = *parse(arguments).options;
+        const Subject subject = loadSubject(options, warnings);
+        return describe(settleEstimator(options, subject), subject);
+    };
+    const std::string recipe =
+        described({"--preset", "fern", "-o", "a.png", "--shade", "log", "--memory", "1M", "--threads", "3"});
+    EXPECT_EQ(recipe, described({"--preset", "fern", "-o", "a.png", "--shade", "log"}));
+    EXPECT_NE(recipe.find(" --estimator maps "), std::string::npos) << recipe;
     EXPECT_EQ(recipe.find("--memory"), std::string::npos) << recipe;
     EXPECT_EQ(recipe.find("--threads"), std::string::npos) << recipe;
 }

@@ -16,7 +16,7 @@ using Samples = std::vector<std::uint8_t>;
 Samples drawn(const RenderOptions &options, const Subject &subject)
 {
     const Palette palette = loadPalette(options);
-    const std::unique_ptr<Picture> picture = drawPicture(options, subject, palette);
+    const std::unique_ptr<Picture> picture = drawPicture(settleEstimator(options, subject), subject, palette);
     const std::size_t bytes = rowBytes(options);
     Samples samples(bytes * std::size_t(options.height));
     for (int y = 0; y < options.height; ++y)
