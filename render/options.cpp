@@ -498,9 +498,9 @@ CommandParser::CommandParser()
                    "memory at once, and can lose where one likely map shrinks little. A RADIUS spreads each "
                    "cell's hits over a kernel of RADIUS / hits^CURVE output pixels, not below MIN, so that "
                    "thin parts are smooth and dense parts sharp; MIN is at most RADIUS (default 0), CURVE 0 "
-                   "to 4 (default 0.7); 0 turns it off. Default: maps for a picture of up to 16,777,216 "
-                   "cells (2560x1440 with --supersample 2) whose view holds the whole attractor, else "
-                   "4,0,0.7")
+                   "to 4 (default 0.7); 0 turns it off. Default: maps for a picture of up to 2^24 cells "
+                   "(4,194,304 pixels with --supersample 2, such as 2560x1600; 1,048,576 with 4) whose maps "
+                   "all shrink and whose view holds the whole attractor, else 4,0,0.7")
         ->group(quality)
         ->type_name("R[,MIN[,CURVE]]|maps");
     app.add_option("--filter", filterText,

@@ -357,7 +357,12 @@ RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
         return options;
     const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
     const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
-    const bool fromMaps = options.shading == Shading::Log && cells <= MapsByDefaultCells
+    // The passes rest on the maps carrying the attractor onto itself, which a map that does not
+    // shrink need not do: its points may wander, and the passes would spread what they never hit.
+    bool shrinks = true;
+    for (std::size_t k = 0; k < subject.maps.maps.size(); ++k)
+        shrinks = shrinks && (subject.maps.probabilities[k] == 0 || stretchFactor(subject.maps.maps[k]) < 1);
+    const bool fromMaps = options.shading == Shading::Log && cells <= MapsByDefaultCells && shrinks
                           && holdsAttractor(options, subject, pixelViewOf(options, subject));
     options.estimator = fromMaps ? FromTheMaps : DefaultKernel;
     return options;
@@ -379,10 +384,11 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     if (estimatesFromMaps(options)) {
         requireWholeAttractor(options, subject, view);
         estimateFromMaps = [maps = subject.maps, choice, view = supersampledView(view, supersampleOf(options)),
-                            supersample = supersampleOf(options), estimatingStarts](const Accumulator &cells) {
+                            supersample = supersampleOf(options), threads = drawingThreads(options),
+                            estimatingStarts](const Accumulator &cells) {
             if (estimatingStarts)
                 estimatingStarts();
-            return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
+            return std::make_unique<MapPasses>(cells, maps, choice, view, supersample, threads);
         };
     }
     const int threads = drawingThreads(options);
@@ -776,7 +782,7 @@ BandPlan planBands(const RenderOptions &options)
                                                        "--supersample, or the kernel estimator (--estimator R)");
     if (estimatesFromMaps(options))
         throw RenderError(RenderError::BadInput, "the estimate from the maps (--estimator maps, the default for a "
-                                                     "picture of up to 2^24 cells, such as 2560x1440 with "
+                                                     "picture of up to 2^24 cells, such as 2560x1600 with "
                                                      "--supersample 2) needs the whole picture in memory at once: a "
                                                      + sizeOf(options) + " picture with --supersample "
                                                      + std::to_string(supersampleOf(options)) + " needs a --memory of "

@@ -86,14 +86,14 @@ std::size_t rowBytes(const RenderOptions &options);
 Palette loadPalette(const RenderOptions &options);
 
 // The most cells a picture may have for its estimator to be, by default, the estimate from the
-// maps: 2560x1440 with --supersample 2 has fewer. That estimate needs the whole picture in memory
+// maps: 2560x1600 with --supersample 2 has fewer. That estimate needs the whole picture in memory
 // at once, about 50 bytes a cell.
 inline constexpr std::uint64_t MapsByDefaultCells = std::uint64_t(1) << 24;
 
 // The options with the estimator settled: the one given, else, with log shading, the estimate from
-// the maps for a picture of up to MapsByDefaultCells cells whose view holds the whole attractor,
-// and the kernel's defaults for any other (a poster, which may be drawn in bands; a view into a
-// part of the attractor). The choice depends on nothing but the options and the subject, never on
+// the maps for a picture of up to MapsByDefaultCells cells whose maps all shrink and whose view
+// holds the whole attractor, and the kernel's defaults for any other (a poster, which may be drawn
+// in bands; a view into a part of the attractor; maps whose points may wander). The choice depends on nothing but the options and the subject, never on
 // the memory or the threads, so the picture's bytes don't either; and the recipe names it. The
 // functions below take log options settled.
 RenderOptions settleEstimator(RenderOptions options, const Subject &subject);

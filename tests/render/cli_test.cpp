@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--memory", "5M"},
                2,
                ": the estimate from the maps (--estimator maps, the default for a picture of up to 2^24 cells, "
-               "such as 2560x1440 with --supersample 2) needs the whole picture in memory at once: a 293x229 "
+               "such as 2560x1600 with --supersample 2) needs the whole picture in memory at once: a 293x229 "
                "picture with --supersample 2 needs a --memory of 11.2 MiB; the kernel estimator (--estimator 4) "
                "draws it in bands within less"},
         BadRun{"MapsWithMoreCellsThanIndicesReach",

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sched.h>
 #include <unistd.h>
@@ -157,7 +159,13 @@ class EstimatorChoiceTest : public testing::TestWithParam<EstimatorCase>
 // is told when the picture is planned.
 TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
 {
+    // An IFS of a map that shrinks and one that does not.
+    const std::string wandering = (std::filesystem::temp_directory_path() / "zarnik1-wandering.ifs").string();
+    std::ofstream(wandering) << "Grower {\n 1 0 0 1 0 0 0.3\n 0.5 0 0 0.5 1 0 0.7\n}\n";
     std::vector<const char *> arguments = GetParam().arguments;
+    for (const char *&argument : arguments)
+        if (std::string(argument) == "WANDERING")
+            argument = wandering.c_str();
     arguments.insert(arguments.end(), {"--shade", "log", "-o", "out.png"});
     const RenderOptions options = *parse(arguments).options;
     std::vector<std::string> warnings;
@@ -181,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EstimatorCase{"ViewHoldingTheAttractor", {"--preset", "fern", "--view=-3,-1,3,11"}, FromTheMaps},
                     EstimatorCase{"ViewIntoAPart", {"--preset", "fern", "--view=-1,0,1,3"}, DefaultKernel},
                     EstimatorCase{"ViewIntoAPartOfAnEntry", {DRAGON, "--view=0,0,0.5,0.5"}, DefaultKernel},
+                    EstimatorCase{"MapThatDoesNotShrink", {"--ifs", "WANDERING", "--size", "800x600"}, DefaultKernel},
                     EstimatorCase{"KernelAskedFor",
                                   {"--preset", "fern", "--estimator", "3"},
                                   {3, DefaultKernel.minimum, DefaultKernel.curve}},
