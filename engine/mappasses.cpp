@@ -1,11 +1,9 @@
 #include "mappasses.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -21,7 +19,7 @@ struct Particle
 } // namespace
 
 MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice,
-                     const PixelView &cellView, int supersample, int threads)
+                     const PixelView &cellView, int supersample)
     : m_columns(cells.columns())
     , m_rows(cells.rows())
     , m_supersample(std::max(supersample, 1))
@@ -81,88 +79,25 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
     std::vector<std::uint64_t> &reached = m_reached;
     reached.assign((count + 63) / 64, 0);
 
-    // A pass goes through the particles a block at a time, map after map: where each particle of a
-    // block lands and what it brings is worked out (`land`), then added into the grid (`add`). With
-    // two threads one works out the next block while the other adds the one before; the grid takes
-    // the same additions in the same order either way.
-    struct Block
-    {
-        std::size_t step = 0;
-        std::size_t first = 0;
-    };
-    std::vector<Block> blocks;
-    Landings landings[2];
-    const auto land = [&](const Block &block, Landings &out) {
-        const Step &step = steps[block.step];
-        const AffineMap &f = step.map;
-        const std::size_t last = std::min(particles.size(), block.first + BlockParticles);
-        out.count = 0;
-        for (std::size_t i = block.first; i < last; ++i) {
-            const Particle &from = particles[i];
-            const double column = (f.a * double(from.x) + f.b * double(from.y)) + f.e;
-            const double row = (f.c * double(from.x) + f.d * double(from.y)) + f.f;
-            // Mass carried out of the picture is lost; the view holds the attractor, so only a
-            // particle that stands for hits outside it goes.
-            if (!(column >= 0 && column < m_columns && row >= 0 && row < m_rows))
-                continue;
-            const float mass = step.probability * from.mass;
-            out.at[out.count] = index(int(row), int(column));
-            out.sums[out.count] = {mass, mass * float(column), mass * float(row),
-                                   step.probability * ((from.shade + step.shade * from.mass) / 2)};
-            ++out.count;
-        }
-    };
-    const auto add = [&](const Landings &in) {
-        for (std::size_t k = 0; k < in.count; ++k) {
-            const std::size_t into = in.at[k];
-            reached[into >> 6] |= std::uint64_t(1) << (into & 63);
-            Sums &to = m_grid[into];
-            const Sums &brought = in.sums[k];
-            to.mass += brought.mass;
-            to.x += brought.x;
-            to.y += brought.y;
-            to.shade += brought.shade;
-        }
-    };
-    for (Landings &buffer : landings) {
-        buffer.at.resize(BlockParticles);
-        buffer.sums.resize(BlockParticles);
-    }
-
     for (int pass = 0; pass < Passes; ++pass) {
-        blocks.clear();
-        for (std::size_t step = 0; step < steps.size(); ++step)
-            for (std::size_t first = 0; first < particles.size(); first += BlockParticles)
-                blocks.push_back({step, first});
-        if (threads < 2 || blocks.size() < 2) {
-            for (const Block &block : blocks) {
-                land(block, landings[0]);
-                add(landings[0]);
+        for (const Step &step : steps) {
+            const AffineMap &f = step.map;
+            for (const Particle &from : particles) {
+                const double column = (f.a * double(from.x) + f.b * double(from.y)) + f.e;
+                const double row = (f.c * double(from.x) + f.d * double(from.y)) + f.f;
+                // Mass carried out of the picture is lost; the view holds the attractor, so only a
+                // particle that stands for hits outside it goes.
+                if (!(column >= 0 && column < m_columns && row >= 0 && row < m_rows))
+                    continue;
+                const std::size_t into = index(int(row), int(column));
+                reached[into >> 6] |= std::uint64_t(1) << (into & 63);
+                Sums &to = m_grid[into];
+                const float mass = step.probability * from.mass;
+                to.mass += mass;
+                to.x += mass * float(column);
+                to.y += mass * float(row);
+                to.shade += step.probability * ((from.shade + step.shade * from.mass) / 2);
             }
-        } else {
-            // Blocks landed, and blocks added: block k is landed into landings[k % 2] once block
-            // k - 2 has been added from it.
-            std::atomic<std::size_t> landed{0};
-            std::atomic<std::size_t> added{0};
-            std::thread lander([&] {
-                for (std::size_t k = 0; k < blocks.size(); ++k) {
-                    for (std::size_t done = added.load(std::memory_order_acquire); done + 2 <= k;
-                         done = added.load(std::memory_order_acquire))
-                        added.wait(done, std::memory_order_acquire);
-                    land(blocks[k], landings[k % 2]);
-                    landed.store(k + 1, std::memory_order_release);
-                    landed.notify_one();
-                }
-            });
-            for (std::size_t k = 0; k < blocks.size(); ++k) {
-                for (std::size_t done = landed.load(std::memory_order_acquire); done <= k;
-                     done = landed.load(std::memory_order_acquire))
-                    landed.wait(done, std::memory_order_acquire);
-                add(landings[k % 2]);
-                added.store(k + 1, std::memory_order_release);
-                added.notify_one();
-            }
-            lander.join();
         }
         if (pass + 1 == Passes)
             break;

@@ -22,12 +22,12 @@
 // The passes read cells anywhere in the picture, so they run once on the whole picture's cells;
 // the mixing works on any band of rows and gives the bytes of the whole picture. Mass that a map
 // would bring in from outside the picture was never counted, so the view must hold the whole
-// attractor. The particles move in raster order, and each cell adds what they bring in that order,
-// in single precision: the same estimate on every machine. With two threads or more, one works out
-// where the particles of the next block land while another adds up the block before, which
-// changes nothing in that order. (Shared out by the cells they land in, the additions came out a
-// fifth faster on a dragon and no faster on a carpet: they are bound by the memory they first
-// touch.)
+// attractor. The passes run on one thread in raster order, in single precision sums: the same
+// estimate on every machine and for any number of drawing threads. (Shared out between two
+// threads, with each cell still taking its moves in one order, they came out a fifth faster on a
+// dragon and no faster on a carpet: moving the particles is bound by the memory it first touches.
+// Nor did a second thread that works out where the next block of particles lands while the first
+// adds up the block before make them faster.)
 
 #include "accumulator.h"
 #include "cellband.h"
@@ -60,10 +60,8 @@ public:
     // Runs the passes on `cells`, which must hold the whole grid of a picture `supersample` x
     // `supersample` cells a pixel. `cellView` places the plane on the cells; each map weighs the
     // share of the draws `choice` gives it, as the chains do.
-    // `threads` above 1 lets a second thread work out where the particles land while the first
-    // adds them up; the estimate is the same for any number.
     MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice, const PixelView &cellView,
-              int supersample, int threads = 1);
+              int supersample);
 
     // Fills `out` with the estimated cells of rows [firstRow, firstRow + rows): the passes mixed
     // with the counts of `cells`, the accumulator they ran on. Reads Around rows of counts beyond
@@ -84,17 +82,6 @@ private:
         float y;
         // Mass-weighted colour coordinate.
         float shade;
-    };
-
-    // Particles a block of the passes' moves takes.
-    static constexpr std::size_t BlockParticles = 1 << 15;
-    // Where the particles of a block land, in the grid, and what each brings, for those that
-    // land in the picture.
-    struct Landings
-    {
-        std::vector<std::size_t> at;
-        std::vector<Sums> sums;
-        std::size_t count = 0;
     };
 
     std::size_t index(int row, int column) const { return std::size_t(row) * std::size_t(m_columns) + std::size_t(column); }

@@ -384,11 +384,10 @@ std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const S
     if (estimatesFromMaps(options)) {
         requireWholeAttractor(options, subject, view);
         estimateFromMaps = [maps = subject.maps, choice, view = supersampledView(view, supersampleOf(options)),
-                            supersample = supersampleOf(options), threads = drawingThreads(options),
-                            estimatingStarts](const Accumulator &cells) {
+                            supersample = supersampleOf(options), estimatingStarts](const Accumulator &cells) {
             if (estimatingStarts)
                 estimatingStarts();
-            return std::make_unique<MapPasses>(cells, maps, choice, view, supersample, threads);
+            return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
         };
     }
     const int threads = drawingThreads(options);

@@ -76,7 +76,7 @@ struct Drawn
                    *cells);
     }
 
-    MapPasses passes(int threads = 1) const { return MapPasses(*cells, maps, choice, cellView, Supersample, threads); }
+    MapPasses passes() const { return MapPasses(*cells, maps, choice, cellView, Supersample); }
 };
 
 class MapPassesTest : public testing::TestWithParam<SubjectCase>
@@ -124,23 +124,6 @@ TEST_P(MapPassesTest, LeaveAConvergedPictureAsItIs)
             difference += std::abs(passed - count);
         }
     EXPECT_LT(difference / counted, 0.05);
-}
-
-// Two threads, one working out where the particles land while the other adds them, give the
-// bits of one: the grid takes the same additions in the same order. The picture has blocks of
-// particles enough for each buffer to be taken up again and again.
-TEST_P(MapPassesTest, GiveTheBitsOfOneThreadOnTwo)
-{
-    const Drawn drawn(GetParam().maps(), 2'000'000, 400, 300);
-    const MapPasses one = drawn.passes(1);
-    const MapPasses two = drawn.passes(2);
-    for (int row = 0; row < 300 * Supersample; ++row)
-        for (int column = 0; column < 400 * Supersample; ++column) {
-            const double hits[2] = {one.passedHits(row, column), two.passedHits(row, column)};
-            const double shades[2] = {one.passedShade(row, column), two.passedShade(row, column)};
-            ASSERT_EQ(std::memcmp(&hits[0], &hits[1], sizeof hits[0]), 0) << "row " << row << ", column " << column;
-            ASSERT_EQ(std::memcmp(&shades[0], &shades[1], sizeof shades[0]), 0) << "row " << row << ", column " << column;
-        }
 }
 
 // Rows estimated on their own are those rows of the whole grid, to the bit: the mixing reads the
