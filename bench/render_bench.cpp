@@ -446,7 +446,8 @@ BENCHMARK(BM_ScatterLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 
 // The stages after the chains on a 10^9-point fern at 1920 x 1080 in 2 x 2 cells, as the program
 // shades it on two threads: Arg 0 without the estimator and with a box filter, Arg 1 with the
-// defaults, Arg 2 with the estimate from the maps (its passes, then the shading).
+// kernel estimator's defaults, Arg 2 with the estimate from the maps, the default for such a
+// picture (its passes, then the shading).
 // Against the 10^9-point render itself, the difference is what the estimator and the filter cost.
 void BM_ShadeBillionPoints(benchmark::State &state)
 {
