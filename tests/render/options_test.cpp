@@ -154,8 +154,8 @@ class EstimatorChoiceTest : public testing::TestWithParam<EstimatorCase>
 };
 
 // Left to the picture, the estimator is the estimate from the maps wherever that can be drawn
-// from the options alone: log shading, at most 2^24 cells, the whole attractor in view; never
-// chosen by the memory or the threads. One asked for is kept, even where it cannot be drawn: that
+// from the options alone: log shading, at most 2^24 cells, maps that all shrink, the whole
+// attractor in view; never chosen by the memory or the threads. One asked for is kept, even where it cannot be drawn: that
 // is told when the picture is planned.
 TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
 {
