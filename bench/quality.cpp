@@ -307,7 +307,7 @@ int main(int argc, char **argv)
         RenderOptions converged = options;
         converged.supersample = supersample;
         converged.filterRadius = filter;
-        converged.estimator = EstimatorSettings{0, DefaultKernel.minimum, DefaultKernel.curve};
+        converged.estimator = NoEstimator;
         converged.points = std::uint64_t(double(Counts[4]) * factor);
         const Drawn convergedPicture = reference(converged, references, subject.label);
         std::fprintf(stderr, "%s: reference in %.1f s\n", subject.label, convergedPicture.seconds);
@@ -325,7 +325,7 @@ int main(int argc, char **argv)
         RenderOptions plain = options;
         plain.supersample = 1;
         plain.filterRadius = 0;
-        plain.estimator = EstimatorSettings{0, DefaultKernel.minimum, DefaultKernel.curve};
+        plain.estimator = NoEstimator;
         plain.points = converged.points;
         const Drawn plainReference = reference(plain, references, (std::string(subject.label) + "-plain").c_str());
         row("plain-px", plain, plainReference.samples);

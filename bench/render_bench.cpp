@@ -204,7 +204,7 @@ RenderOptions fernInLogShading(int threads, std::uint32_t chains)
     options.chains = chains;
     // One cell a pixel, as the tight loop counts them.
     options.supersample = 1;
-    options.estimator = EstimatorSettings{0, DefaultKernel.minimum, DefaultKernel.curve};
+    options.estimator = NoEstimator;
     options.filterRadius = 0;
     return options;
 }

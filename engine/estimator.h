@@ -40,6 +40,8 @@ struct EstimatorSettings
 // The kernel's defaults, chosen by measurement (bench/quality.cpp): what "--estimator R" leaves
 // out, and the estimator of a picture that the estimate from the maps cannot take.
 inline constexpr EstimatorSettings DefaultKernel{4, 0, 0.7};
+// "--estimator 0": no estimate, each cell its own count.
+inline constexpr EstimatorSettings NoEstimator{0, DefaultKernel.minimum, DefaultKernel.curve};
 // "--estimator maps".
 inline constexpr EstimatorSettings FromTheMaps{DefaultKernel.radius, DefaultKernel.minimum, DefaultKernel.curve, true};
 
