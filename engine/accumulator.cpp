@@ -37,10 +37,10 @@ Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int
     if (cellCount() > MaxCells)
         throw std::length_error("more cells than 32-bit indices reach");
     // Every cell starts with no hits.
-    const auto zeroed = [this]<typename Cell>(std::unique_ptr<Cell[], Free> &cells) {
-        cells.reset(static_cast<Cell *>(std::calloc(std::max<std::size_t>(cellCount(), 1), sizeof(Cell))));
-        if (!cells)
-            throw std::bad_alloc();
+    const auto zeroed = [this]<typename Cell>(std::unique_ptr<Cell[], CellMemory::GiveBack> &cells) {
+        const std::size_t bytes = std::max<std::size_t>(cellCount(), 1) * sizeof(Cell);
+        cells = std::unique_ptr<Cell[], CellMemory::GiveBack>(static_cast<Cell *>(CellMemory::zeroed(bytes)),
+                                                              CellMemory::GiveBack{bytes});
     };
     if (kind == CellKind::Flags)
         zeroed(m_flags);

@@ -14,9 +14,10 @@
 // are still numbered in the whole grid, and those outside the band read as never hit. A count cannot overflow: 10^12 points, each with a colour
 // coordinate of at most 2^20, stay far below 2^64.
 
+#include "cellmemory.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -142,16 +143,11 @@ private:
     CellKind m_kind;
     int m_firstRow;
     int m_heldRows;
-    // Exactly one of m_flags and m_counts is allocated; m_shades with CountsAndShades only.
-    // Zeroed memory from calloc: a large block comes straight from the system, whose fresh pages
-    // are zero already, and is not written over a second time.
-    struct Free
-    {
-        void operator()(void *cells) const { std::free(cells); }
-    };
-    std::unique_ptr<std::uint8_t[], Free> m_flags;
-    std::unique_ptr<std::uint64_t[], Free> m_counts;
-    std::unique_ptr<std::uint64_t[], Free> m_shades;
+    // Exactly one of m_flags and m_counts is allocated; m_shades with CountsAndShades only. The
+    // memory is handed on to the next grid of its size when this one is done with.
+    std::unique_ptr<std::uint8_t[], CellMemory::GiveBack> m_flags;
+    std::unique_ptr<std::uint64_t[], CellMemory::GiveBack> m_counts;
+    std::unique_ptr<std::uint64_t[], CellMemory::GiveBack> m_shades;
     // A row of no hits, what the rows outside the band read.
     std::unique_ptr<std::uint64_t[]> m_empty;
 };

@@ -30,9 +30,8 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         throw std::invalid_argument("the passes through the maps need the cells' counts");
     const std::size_t count = std::size_t(m_columns) * std::size_t(m_rows);
     const bool withShades = cells.kind() == CellKind::CountsAndShades;
-    m_grid.reset(static_cast<Sums *>(std::calloc(count, sizeof(Sums))));
-    if (!m_grid)
-        throw std::bad_alloc();
+    m_weights = {static_cast<Weight *>(CellMemory::zeroed(count * sizeof(Weight))), {count * sizeof(Weight)}};
+    m_centroids = {static_cast<Centroid *>(CellMemory::zeroed(count * sizeof(Centroid))), {count * sizeof(Centroid)}};
 
     std::vector<Particle> particles;
     particles.reserve(count);
@@ -91,12 +90,13 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
                     continue;
                 const std::size_t into = index(int(row), int(column));
                 reached[into >> 6] |= std::uint64_t(1) << (into & 63);
-                Sums &to = m_grid[into];
+                Weight &weight = m_weights[into];
+                Centroid &centroid = m_centroids[into];
                 const float mass = step.probability * from.mass;
-                to.mass += mass;
-                to.x += mass * float(column);
-                to.y += mass * float(row);
-                to.shade += step.probability * ((from.shade + step.shade * from.mass) / 2);
+                weight.mass += mass;
+                centroid.x += mass * float(column);
+                centroid.y += mass * float(row);
+                weight.shade += step.probability * ((from.shade + step.shade * from.mass) / 2);
             }
         }
         if (pass + 1 == Passes)
@@ -106,9 +106,12 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         particles.clear();
         for (std::size_t word = 0; word < reached.size(); ++word) {
             for (std::uint64_t bits = reached[word]; bits != 0; bits &= bits - 1) {
-                Sums &sums = m_grid[word * 64 + std::size_t(std::countr_zero(bits))];
-                particles.push_back({sums.x / sums.mass, sums.y / sums.mass, sums.mass, sums.shade});
-                sums = Sums{0, 0, 0, 0};
+                const std::size_t at = word * 64 + std::size_t(std::countr_zero(bits));
+                Weight &weight = m_weights[at];
+                Centroid &centroid = m_centroids[at];
+                particles.push_back({centroid.x / weight.mass, centroid.y / weight.mass, weight.mass, weight.shade});
+                weight = Weight{0, 0};
+                centroid = Centroid{0, 0};
             }
             reached[word] = 0;
         }
@@ -149,13 +152,12 @@ void MapPasses::estimate(const Accumulator &cells, int firstRow, int rows, Band 
                 local += columnSums[std::size_t(column + Around)];
             if (column - Around - 1 >= 0)
                 local -= columnSums[std::size_t(column - Around - 1)];
-            // A cell neither hit nor reached stays empty; its part of the grid is never read,
-            // so the system need not find it a page.
+            // A cell neither hit nor reached stays empty, and its part of the grid is not read.
             const std::size_t at = index(row, column);
             const bool reached = (m_reached[at >> 6] >> (at & 63)) & 1;
             if (!reached && counts[column] == 0)
                 continue;
-            const Sums passed = reached ? m_grid[at] : Sums{0, 0, 0, 0};
+            const Weight passed = reached ? m_weights[at] : Weight{0, 0};
             const double weight = Lean / (Lean + double(local) * perPixel);
             hits[column] = float(weight * double(passed.mass) + (1 - weight) * double(counts[column]));
             if (shades)

@@ -23,21 +23,21 @@
 // the mixing works on any band of rows and gives the bytes of the whole picture. Mass that a map
 // would bring in from outside the picture was never counted, so the view must hold the whole
 // attractor. The passes run on one thread in raster order, in single precision sums: the same
-// estimate on every machine and for any number of drawing threads. (Shared out between two
-// threads, with each cell still taking its moves in one order, they came out a fifth faster on a
-// dragon and no faster on a carpet: moving the particles is bound by the memory it first touches.
-// Nor did a second thread that works out where the next block of particles lands while the first
-// adds up the block before make them faster.)
+// estimate on every machine and for any number of drawing threads. Most of their time was once
+// the system's, lending the grid its pages as each was first touched; the grid now takes over the
+// memory of the drawing threads' copies of the cells (cellmemory.h), and what is left is the moves
+// themselves. (Two ways of sharing the moves between threads, each cell still taking its moves in
+// one order, gained little while the pages took most of the time; they have not been tried since.)
 
 #include "accumulator.h"
 #include "cellband.h"
+#include "cellmemory.h"
 #include "chainrender.h"
 #include "ifs.h"
 #include "mapchoice.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -69,34 +69,33 @@ public:
     void estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const;
 
     // The passes' own estimate of a cell, before the mixing: its hits and colour sum.
-    double passedHits(int row, int column) const { return m_grid[index(row, column)].mass; }
-    double passedShade(int row, int column) const { return m_grid[index(row, column)].shade; }
+    double passedHits(int row, int column) const { return m_weights[index(row, column)].mass; }
+    double passedShade(int row, int column) const { return m_weights[index(row, column)].shade; }
 
 private:
-    // All bits zero is a cell that nothing reached.
-    struct Sums
+    // What the passes bring into a cell, in two grids of eight bytes a cell, the size of the
+    // accumulator's counts and colour sums: the memory of the drawing threads' copies of those is
+    // handed on to them. All bits zero is a cell that nothing reached.
+    struct Weight
     {
         float mass;
-        // Mass-weighted position, in cells.
-        float x;
-        float y;
         // Mass-weighted colour coordinate.
         float shade;
+    };
+    // Mass-weighted position, in cells.
+    struct Centroid
+    {
+        float x;
+        float y;
     };
 
     std::size_t index(int row, int column) const { return std::size_t(row) * std::size_t(m_columns) + std::size_t(column); }
 
-    struct Free
-    {
-        void operator()(Sums *sums) const { std::free(sums); }
-    };
-
     int m_columns;
     int m_rows;
     int m_supersample;
-    // Zeroed by the system as its pages are first touched: the passes reach only the attractor's
-    // cells, and a grid zeroed up front would cost as much as the passes themselves.
-    std::unique_ptr<Sums[], Free> m_grid;
+    std::unique_ptr<Weight[], CellMemory::GiveBack> m_weights;
+    std::unique_ptr<Centroid[], CellMemory::GiveBack> m_centroids;
     // A bit a cell: whether the last pass reached it.
     std::vector<std::uint64_t> m_reached;
 };

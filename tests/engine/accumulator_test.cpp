@@ -45,6 +45,24 @@ TEST_P(KindTest, KeepsWhatTheShadingNeeds)
     EXPECT_EQ(cells.shadeRow(1) != nullptr, row.kind == CellKind::CountsAndShades);
 }
 
+// A grid takes over the memory of the last grid of its size, which was full of hits.
+TEST_P(KindTest, StartsWithNoHitsWhereAnotherGridWas)
+{
+    const CellKind kind = GetParam().kind;
+    std::vector<Hit> hits;
+    for (std::uint32_t cell = 0; cell < 64 * 48; ++cell)
+        hits.push_back({cell, ShadeOne});
+    {
+        Accumulator earlier(64, 48, kind);
+        earlier.add(hits);
+    }
+    const Accumulator cells(64, 48, kind);
+    for (std::size_t cell = 0; cell < hits.size(); ++cell) {
+        ASSERT_EQ(cells.hits(cell), 0u) << cell;
+        ASSERT_EQ(cells.shades(cell), 0u) << cell;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, KindTest,
     testing::Values(KindCase{"PlainGreen", Shading::Plain, Colouring::Green, CellKind::Flags, 1},

@@ -1,0 +1,38 @@
+#pragma once
+
+// Zeroed memory for the grids of cells, handed on from a grid that is done with to the next.
+//
+// A large picture's grid takes hundreds of megabytes. The system lends a new block its pages one at
+// a time, as each is first touched, and a page can cost more to lend than the work done in it: on
+// a virtual machine of two cores, touching the 133 MB of a 1920x1080 picture's passes through the
+// maps took 0.4 s, where clearing the same memory once the program had it took 7 ms. So a block
+// given back is kept, and the next block asked for of the same size is that one, cleared. The
+// drawing threads' copies of the cells become the passes' grid so, and a band's cells the next
+// band's.
+//
+// A block is kept until a block of another size is asked for (then every kept block goes back to
+// the system first, since the program's memory has moved on) or the program ends. The memory plan
+// counts the blocks that are handed on this way beside what follows them.
+
+#include <cstddef>
+
+namespace CellMemory {
+
+// A block of `bytes` (at least one), all zero: a kept one of that size, cleared, or a new one.
+// Throws std::bad_alloc when the memory cannot be had.
+void *zeroed(std::size_t bytes);
+
+// Takes back a block that zeroed() gave, with the size it was asked for, to keep it.
+void giveBack(void *block, std::size_t bytes) noexcept;
+
+// Lets every kept block go back to the system.
+void release() noexcept;
+
+// A deleter for a block zeroed() gave, which gives it back.
+struct GiveBack
+{
+    std::size_t bytes = 0;
+    void operator()(void *block) const noexcept { giveBack(block, bytes); }
+};
+
+} // namespace CellMemory
