@@ -31,7 +31,11 @@
 #include <sched.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -444,34 +448,66 @@ void BM_ScatterLimit(benchmark::State &state)
 }
 BENCHMARK(BM_ScatterLimit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The stages after the chains on a 10^9-point fern at 1920 x 1080 in 2 x 2 cells, as the program
-// shades it on two threads: Arg 0 without the estimator and with a box filter, Arg 1 with the
-// kernel estimator's defaults, Arg 2 with the estimate from the maps, the default for such a
-// picture (its passes, then the shading).
-// Against the 10^9-point render itself, the difference is what the estimator and the filter cost.
+// The stages after the chains on 10^9 points at 1920 x 1080 in 2 x 2 cells with map colours, as
+// the program shades them on two threads, for the fern, the Heighway dragon and the Sierpinski
+// carpet of examples/ (the first argument, 0 to 2): the second argument 0 without the estimator
+// and with a box filter, 1 with the kernel estimator's defaults, 2 with the estimate from the maps,
+// the default for such a picture (its passes, then the shading). The difference between 2 and 0
+// is what the estimator and the filter add to the render; the counter `drawing_s` is the time the
+// render's points took to draw on two threads, most of the render.
+struct BillionPoints
+{
+    IfsMaps maps;
+    MapChoice choice;
+    PixelView view;
+    std::unique_ptr<Accumulator> cells;
+    double drawingSeconds;
+};
+
+const BillionPoints &billionPoints(int subject)
+{
+    static const std::array<std::pair<const char *, const char *>, 3> entries{
+        {{"ferns.ifs", "Barnsley fern"}, {"dragons.ifs", "Heighway dragon"}, {"carpets.ifs", "Sierpinski carpet"}}};
+    static std::array<std::unique_ptr<BillionPoints>, 3> drawn;
+    std::unique_ptr<BillionPoints> &cached = drawn.at(std::size_t(subject));
+    if (cached)
+        return *cached;
+    RenderOptions options;
+    options.ifsFile = std::string(ZARNIK_EXAMPLES_DIR) + "/" + entries.at(std::size_t(subject)).first;
+    options.entryName = entries.at(std::size_t(subject)).second;
+    std::vector<std::string> warnings;
+    const Subject loaded = loadSubject(options, warnings);
+    constexpr int S = DefaultLogSupersample;
+    const MapChoice choice = MapChoice::proportional(loaded.maps.probabilities);
+    const PixelView view =
+        supersampledView(fittedView(loaded.maps, LcgRandom::StartState, DensityWidth, DensityHeight), S);
+    auto cells = std::make_unique<Accumulator>(DensityWidth * S, DensityHeight * S, CellKind::CountsAndShades);
+    ChainPlan plan{loaded.maps, choice, view, DensityWidth * S, DensityHeight * S, 1'000'000'000, DefaultChains,
+                   LcgRandom::StartState, 2};
+    plan.cellsPerThread = true;
+    const auto start = std::chrono::steady_clock::now();
+    drawChains(plan, *cells);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cached = std::make_unique<BillionPoints>(BillionPoints{loaded.maps, choice, view, std::move(cells), seconds});
+    return *cached;
+}
+
 void BM_ShadeBillionPoints(benchmark::State &state)
 {
     constexpr int S = DefaultLogSupersample;
-    static const IfsMaps maps = presetIfs(FernPosition);
-    static const MapChoice choice = MapChoice::windowRule(maps.probabilities);
-    static const PixelView view = supersampledView(presetView(FernPosition, DensityWidth, DensityHeight), S);
-    static const std::unique_ptr<Accumulator> cells = [] {
-        auto accumulator = std::make_unique<Accumulator>(DensityWidth * S, DensityHeight * S, CellKind::Counts);
-        drawChains({maps, choice, view, DensityWidth * S, DensityHeight * S, 1'000'000'000, DefaultChains,
-                    LcgRandom::StartState, 2},
-                   *accumulator);
-        return accumulator;
-    }();
+    const BillionPoints &drawn = billionPoints(int(state.range(0)));
+    const int stage = int(state.range(1));
     ShadingSettings settings{Shading::Log, S, DefaultKernel, DefaultFilterRadius, {}};
-    if (state.range(0) == 0) {
+    if (stage == 0) {
         settings.estimator.radius = 0;
         settings.filterRadius = 0;
     }
-    settings.estimator.fromMaps = state.range(0) == 2;
-    const Palette green = Palette::single(toColourF(PlotColour));
+    settings.estimator.fromMaps = stage == 2;
+    const Palette palette = *Palette::named("viridis");
     std::vector<std::uint8_t> rows(std::size_t(DensityWidth) * 3 * DensityHeight);
+    state.counters["drawing_s"] = drawn.drawingSeconds;
     if (!settings.estimator.fromMaps) {
-        const PictureShader shader(*cells, DensityWidth, DensityHeight, settings, green, 1e-6);
+        const PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6);
         for (auto _ : state) {
             shader.shadeRows(0, DensityHeight, rows.data(), 2);
             benchmark::DoNotOptimize(rows.data());
@@ -480,12 +516,16 @@ void BM_ShadeBillionPoints(benchmark::State &state)
     }
     // The passes run on the picture's cells once they are all drawn: each picture pays for them.
     for (auto _ : state) {
-        const MapPasses passes(*cells, maps, choice, view, S);
-        const PictureShader shader(*cells, DensityWidth, DensityHeight, settings, green, 1e-6, &passes);
+        const MapPasses passes(*drawn.cells, drawn.maps, drawn.choice, drawn.view, S);
+        const PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6, &passes);
         shader.shadeRows(0, DensityHeight, rows.data(), 2);
         benchmark::DoNotOptimize(rows.data());
     }
 }
-BENCHMARK(BM_ShadeBillionPoints)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShadeBillionPoints)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgNames({"subject", "stage"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
