@@ -56,13 +56,16 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         float shade;
     };
     std::vector<Step> steps;
+    std::vector<double> shares;
     const PixelView &v = cellView;
     const std::size_t mapCount = maps.maps.size();
     for (std::size_t k = 0; k < mapCount; ++k) {
         const std::uint32_t from = k == 0 ? 0 : choice.bound(k - 1);
-        const float probability = float(double(choice.bound(k) - from) / MapChoice::DrawCount);
+        const double share = double(choice.bound(k) - from) / MapChoice::DrawCount;
+        const float probability = float(share);
         if (probability <= 0)
             continue;
+        shares.push_back(share);
         const AffineMap &f = maps.maps[k];
         const AffineMap inCells{f.a,
                                 -f.b * v.perUnitX / v.perUnitY,
@@ -78,7 +81,8 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
     std::vector<std::uint64_t> &reached = m_reached;
     reached.assign((count + 63) / 64, 0);
 
-    for (int pass = 0; pass < Passes; ++pass) {
+    const int passes = passesFor(shares);
+    for (int pass = 0; pass < passes; ++pass) {
         for (const Step &step : steps) {
             const AffineMap &f = step.map;
             for (const Particle &from : particles) {
@@ -99,7 +103,7 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
                 weight.shade += step.probability * ((from.shade + step.shade * from.mass) / 2);
             }
         }
-        if (pass + 1 == Passes)
+        if (pass + 1 == passes)
             break;
         // The cells reached become the next pass's particles, at their centroids. They are no
         // more than the cells, which `particles` was reserved for.
@@ -116,6 +120,18 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
             reached[word] = 0;
         }
     }
+}
+
+int MapPasses::passesFor(const std::vector<double> &probabilities)
+{
+    double squares = 0;
+    for (double p : probabilities)
+        squares += p * p;
+    // Products of doubles, the same on every machine.
+    int passes = 1;
+    for (double left = squares; passes < Passes && left > NoiseLeft; left *= squares)
+        ++passes;
+    return passes;
 }
 
 void MapPasses::estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const

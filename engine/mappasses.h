@@ -44,10 +44,18 @@
 class MapPasses
 {
 public:
-    // Passes through the maps. Measured with bench/quality at 10^6 points: the carpet comes to
-    // 47.5 dB with 2 passes and 51.0 with 6 (the kernel: 31.6), the dragon to 44.6 with 6; each
-    // pass costs about as much as the one before.
+    // Passes through the maps, at most. Measured with bench/quality at 10^6 points: the carpet
+    // comes to 47.5 dB with 2 passes, 50.9 with 4 and 51.0 with 6 (the kernel: 31.6), the dragon
+    // to 44.6 with 6; each pass costs about as much as the one before.
     static constexpr int Passes = 6;
+    // The passes stop earlier once they have taken the variance of the counts' noise down to this
+    // share, a pass taking it down by about the sum of the squared probabilities of the maps:
+    // the carpet's eight maps of 1/8 get there in 4 passes (1/4096), which measure as 6 do, and
+    // spend a third less time; the dragon's two maps of 1/2 would need 10.
+    static constexpr double NoiseLeft = 1.0 / 1000;
+
+    // The passes run for maps drawn with these shares of the draws.
+    static int passesFor(const std::vector<double> &probabilities);
     // a above: the hits per output pixel at which the passes and the counts weigh alike.
     static constexpr double Lean = 30;
     // Half the side of the square of cells L is counted in.

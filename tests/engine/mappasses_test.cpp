@@ -173,8 +173,8 @@ double squareError(const Drawn &drawn, double expected, Cell cell)
 }
 
 // The point of the passes: at a few hits a cell the counts are grainy, and each pass through the
-// four maps of the square divides that grain's variance by about four. Six passes leave under a
-// tenth of it (a kernel that only blurred, or passes that moved the hits wrongly, would not).
+// four maps of the square divides that grain's variance by about four. Its five passes leave under
+// a tenth of it (a kernel that only blurred, or passes that moved the hits wrongly, would not).
 TEST(MapPasses, TakeTheGrainOutOfFewHits)
 {
     const Drawn drawn(filledSquare(), 150'000);
@@ -188,6 +188,39 @@ TEST(MapPasses, TakeTheGrainOutOfFewHits)
     EXPECT_GT(counted, 0.5 / perCell);
     EXPECT_LT(passed, counted / 10);
 }
+
+struct PassCountCase
+{
+    const char *name;
+    std::vector<double> probabilities;
+    int passes;
+};
+
+void PrintTo(const PassCountCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class PassCountTest : public testing::TestWithParam<PassCountCase>
+{
+};
+
+// Many maps of small probability take the noise out in few passes, and the passes that would add
+// nothing but time are left out; a map that carries most of the hits needs them all.
+TEST_P(PassCountTest, StopsOnceTheNoiseIsDown)
+{
+    EXPECT_EQ(MapPasses::passesFor(GetParam().probabilities), GetParam().passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, PassCountTest,
+    testing::Values(PassCountCase{"OneMap", {1.0}, MapPasses::Passes},
+                    PassCountCase{"Fern", {0.01, 0.85, 0.07, 0.07}, MapPasses::Passes},
+                    PassCountCase{"Dragon", {0.5, 0.5}, MapPasses::Passes},
+                    PassCountCase{"Square", std::vector<double>(4, 0.25), 5},
+                    PassCountCase{"Carpet", std::vector<double>(8, 0.125), 4},
+                    PassCountCase{"ThousandsOfMaps", std::vector<double>(4096, 1.0 / 4096), 1}),
+    [](const testing::TestParamInfo<PassCountCase> &info) { return info.param.name; });
 
 // Each map pulls the colour of what it moves halfway towards its own, as the chains do: each
 // quarter of the square, one map's image, has the mean colour its counts have. (The mean over the
