@@ -16,6 +16,7 @@
 
 #include "chainrender.h"
 #include "accumulator.h"
+#include "cellmemory.h"
 #include "imagesurface.h"
 #include "pictureshader.h"
 #include "lcgrandom.h"
@@ -481,6 +482,8 @@ const BillionPoints &billionPoints(int subject)
     const MapChoice choice = MapChoice::proportional(loaded.maps.probabilities);
     const PixelView view =
         supersampledView(fittedView(loaded.maps, LcgRandom::StartState, DensityWidth, DensityHeight), S);
+    // As in a program of its own, the cells and the copies take memory the system has yet to lend.
+    CellMemory::release();
     auto cells = std::make_unique<Accumulator>(DensityWidth * S, DensityHeight * S, CellKind::CountsAndShades);
     ChainPlan plan{loaded.maps, choice, view, DensityWidth * S, DensityHeight * S, 1'000'000'000, DefaultChains,
                    LcgRandom::StartState, 2};

@@ -18,8 +18,6 @@ struct Kept
 class Keeper
 {
 public:
-    ~Keeper() { release(); }
-
     void *zeroed(std::size_t bytes)
     {
         bytes = std::max<std::size_t>(bytes, 1);
@@ -61,6 +59,15 @@ public:
         releaseLocked();
     }
 
+    std::size_t keptBytes()
+    {
+        const std::lock_guard lock(m_mutex);
+        std::size_t bytes = 0;
+        for (const Kept &k : m_kept)
+            bytes += k.bytes;
+        return bytes;
+    }
+
 private:
     void releaseLocked() noexcept
     {
@@ -73,10 +80,12 @@ private:
     std::vector<Kept> m_kept;
 };
 
+// Never destroyed: a grid held by an object of static storage may be given back after the program's
+// statics began to go, and the system takes the memory back at exit anyway.
 Keeper &keeper()
 {
-    static Keeper theKeeper;
-    return theKeeper;
+    static Keeper *const theKeeper = new Keeper;
+    return *theKeeper;
 }
 
 } // namespace
@@ -96,6 +105,11 @@ void giveBack(void *block, std::size_t bytes) noexcept
 void release() noexcept
 {
     keeper().release();
+}
+
+std::size_t keptBytes()
+{
+    return keeper().keptBytes();
 }
 
 } // namespace CellMemory

@@ -10,9 +10,10 @@
 // drawing threads' copies of the cells become the passes' grid so, and a band's cells the next
 // band's.
 //
-// A block is kept until a block of another size is asked for (then every kept block goes back to
-// the system first, since the program's memory has moved on) or the program ends. The memory plan
-// counts the blocks that are handed on this way beside what follows them.
+// A kept block goes back to the system when a block of a size that no kept block has is asked for
+// (then every kept block goes, since the program's memory has moved on), when release() is called,
+// as the picture does once its passes have taken what they can, or when the program ends. The
+// memory plan counts the blocks that are handed on this way beside what follows them.
 
 #include <cstddef>
 
@@ -27,6 +28,9 @@ void giveBack(void *block, std::size_t bytes) noexcept;
 
 // Lets every kept block go back to the system.
 void release() noexcept;
+
+// The bytes of the blocks kept.
+std::size_t keptBytes();
 
 // A deleter for a block zeroed() gave, which gives it back.
 struct GiveBack

@@ -2,6 +2,7 @@
 
 #include "accumulator.h"
 #include "bandsurface.h"
+#include "cellmemory.h"
 #include "chainrender.h"
 #include "formdescription.h"
 #include "imagesurface.h"
@@ -195,6 +196,8 @@ public:
         m_draw(*m_cells, band);
         if (m_estimateFromMaps)
             m_passes = m_estimateFromMaps(*m_cells);
+        // The drawing threads' copies of the cells that the passes did not take over are done with.
+        CellMemory::release();
         m_shader = std::make_unique<PictureShader>(*m_cells, m_options.width, m_options.height, m_settings, m_palette,
                                                    m_densityScale, m_passes.get());
         m_rows = 0;

@@ -45,7 +45,8 @@ TEST_P(KindTest, KeepsWhatTheShadingNeeds)
     EXPECT_EQ(cells.shadeRow(1) != nullptr, row.kind == CellKind::CountsAndShades);
 }
 
-// A grid takes over the memory of the last grid of its size, which was full of hits.
+// A grid takes over the memory of the last grid of its size, which was full of hits: it starts
+// with none, and its counts and colour sums, blocks of one size, are still two blocks.
 TEST_P(KindTest, StartsWithNoHitsWhereAnotherGridWas)
 {
     const CellKind kind = GetParam().kind;
@@ -56,11 +57,14 @@ TEST_P(KindTest, StartsWithNoHitsWhereAnotherGridWas)
         Accumulator earlier(64, 48, kind);
         earlier.add(hits);
     }
-    const Accumulator cells(64, 48, kind);
+    Accumulator cells(64, 48, kind);
     for (std::size_t cell = 0; cell < hits.size(); ++cell) {
         ASSERT_EQ(cells.hits(cell), 0u) << cell;
         ASSERT_EQ(cells.shades(cell), 0u) << cell;
     }
+    cells.add(std::vector<Hit>{{7, ShadeOne}});
+    EXPECT_EQ(cells.hits(7), 1u);
+    EXPECT_EQ(cells.shades(7), kind == CellKind::CountsAndShades ? ShadeOne : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,52 +6,76 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
-struct HandOnCase
+using Block = std::unique_ptr<unsigned char[], CellMemory::GiveBack>;
+
+struct KeepCase
 {
     const char *name;
-    std::size_t givenBack;
-    std::size_t askedFor;
-    // Whether the block asked for must be the one given back.
-    bool same;
+    // Blocks asked for and given back, full of old cells, in this order.
+    std::vector<std::size_t> givenBack;
+    // Blocks asked for afterwards.
+    std::vector<std::size_t> asked;
+    // How many of those, the first ones, must be blocks given back.
+    std::size_t reused;
+    // What stays kept once they are had.
+    std::size_t keptAfter;
 };
 
-void PrintTo(const HandOnCase &row, std::ostream *out)
+void PrintTo(const KeepCase &row, std::ostream *out)
 {
     *out << row.name;
 }
 
-class HandOnTest : public testing::TestWithParam<HandOnCase>
+class KeepTest : public testing::TestWithParam<KeepCase>
 {
 protected:
     void SetUp() override { CellMemory::release(); }
     void TearDown() override { CellMemory::release(); }
 };
 
-// A grid's memory is handed on to the next grid of its size, which must still start with nothing
-// in it: the last grid's hits left there would be drawn into the next picture.
-TEST_P(HandOnTest, StartsCleared)
+// A grid takes over the memory of the last grid of its size: it must start with nothing in it (the
+// last grid's hits would be drawn into the next picture), no block may go to two grids at once,
+// and blocks that no grid of the sizes now asked for can take go back to the system.
+TEST_P(KeepTest, HandsBlocksOnClearedAndOnce)
 {
-    const HandOnCase &row = GetParam();
-    void *first = CellMemory::zeroed(row.givenBack);
-    std::memset(first, 0xa5, row.givenBack);
-    CellMemory::giveBack(first, row.givenBack);
-
-    const std::unique_ptr<unsigned char[], CellMemory::GiveBack> next(
-        static_cast<unsigned char *>(CellMemory::zeroed(row.askedFor)), {row.askedFor});
-    if (row.same) {
-        EXPECT_EQ(next.get(), first);
+    const KeepCase &row = GetParam();
+    std::vector<void *> old;
+    for (std::size_t bytes : row.givenBack) {
+        old.push_back(CellMemory::zeroed(bytes));
+        std::memset(old.back(), 0xa5, std::max<std::size_t>(bytes, 1));
     }
-    EXPECT_TRUE(std::all_of(next.get(), next.get() + row.askedFor, [](unsigned char b) { return b == 0; }));
+    for (std::size_t k = 0; k < old.size(); ++k)
+        CellMemory::giveBack(old[k], row.givenBack[k]);
+
+    std::vector<Block> blocks;
+    for (std::size_t bytes : row.asked) {
+        blocks.emplace_back(static_cast<unsigned char *>(CellMemory::zeroed(bytes)), CellMemory::GiveBack{bytes});
+        const unsigned char *block = blocks.back().get();
+        EXPECT_TRUE(std::all_of(block, block + bytes, [](unsigned char b) { return b == 0; }))
+            << "block " << blocks.size() - 1;
+    }
+    for (std::size_t k = 0; k < row.reused; ++k)
+        EXPECT_NE(std::find(old.begin(), old.end(), blocks[k].get()), old.end()) << "block " << k;
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+        for (std::size_t j = k + 1; j < blocks.size(); ++j)
+            EXPECT_NE(blocks[k].get(), blocks[j].get()) << "blocks " << k << " and " << j;
+    EXPECT_EQ(CellMemory::keptBytes(), row.keptAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, HandOnTest,
-                         testing::Values(HandOnCase{"SameSize", 1 << 20, 1 << 20, true},
-                                         HandOnCase{"Smaller", 1 << 20, 1000, false},
-                                         HandOnCase{"Larger", 1000, 1 << 20, false},
-                                         HandOnCase{"Empty", 0, 0, true}),
-                         [](const testing::TestParamInfo<HandOnCase> &info) { return info.param.name; });
+constexpr std::size_t Large = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, KeepTest,
+    testing::Values(KeepCase{"SameSize", {Large}, {Large}, 1, 0},
+                    KeepCase{"TwoOfOneSize", {Large, Large}, {Large, Large}, 2, 0},
+                    KeepCase{"MoreThanKept", {Large}, {Large, Large}, 1, 0},
+                    KeepCase{"FewerThanKept", {Large, Large}, {Large}, 1, Large},
+                    KeepCase{"AnotherSize", {Large, Large}, {1000}, 0, 0},
+                    KeepCase{"Empty", {0}, {0}, 1, 0}),
+    [](const testing::TestParamInfo<KeepCase> &info) { return info.param.name; });
 
 } // namespace
