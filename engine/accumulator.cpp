@@ -37,17 +37,12 @@ Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int
     if (cellCount() > MaxCells)
         throw std::length_error("more cells than 32-bit indices reach");
     // Every cell starts with no hits.
-    const auto zeroed = [this]<typename Cell>(std::unique_ptr<Cell[], CellMemory::GiveBack> &cells) {
-        const std::size_t bytes = std::max<std::size_t>(cellCount(), 1) * sizeof(Cell);
-        cells = std::unique_ptr<Cell[], CellMemory::GiveBack>(static_cast<Cell *>(CellMemory::zeroed(bytes)),
-                                                              CellMemory::GiveBack{bytes});
-    };
     if (kind == CellKind::Flags)
-        zeroed(m_flags);
+        m_flags = CellMemory::zeroedArray<std::uint8_t>(cellCount());
     else
-        zeroed(m_counts);
+        m_counts = CellMemory::zeroedArray<std::uint64_t>(cellCount());
     if (kind == CellKind::CountsAndShades)
-        zeroed(m_shades);
+        m_shades = CellMemory::zeroedArray<std::uint64_t>(cellCount());
     if (m_heldRows < m_rows)
         m_empty = std::make_unique<std::uint64_t[]>(std::size_t(m_columns));
 }

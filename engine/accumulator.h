@@ -145,9 +145,9 @@ private:
     int m_heldRows;
     // Exactly one of m_flags and m_counts is allocated; m_shades with CountsAndShades only. The
     // memory is handed on to the next grid of its size when this one is done with.
-    std::unique_ptr<std::uint8_t[], CellMemory::GiveBack> m_flags;
-    std::unique_ptr<std::uint64_t[], CellMemory::GiveBack> m_counts;
-    std::unique_ptr<std::uint64_t[], CellMemory::GiveBack> m_shades;
+    CellMemory::Array<std::uint8_t> m_flags;
+    CellMemory::Array<std::uint64_t> m_counts;
+    CellMemory::Array<std::uint64_t> m_shades;
     // A row of no hits, what the rows outside the band read.
     std::unique_ptr<std::uint64_t[]> m_empty;
 };

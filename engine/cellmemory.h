@@ -15,7 +15,9 @@
 // as the picture does once its passes have taken what they can, or when the program ends. The
 // memory plan counts the blocks that are handed on this way beside what follows them.
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 
 namespace CellMemory {
 
@@ -38,5 +40,16 @@ struct GiveBack
     std::size_t bytes = 0;
     void operator()(void *block) const noexcept { giveBack(block, bytes); }
 };
+
+// An array of `count` cells (at least one) on a block from zeroed(), given back when it goes.
+template<typename Cell>
+using Array = std::unique_ptr<Cell[], GiveBack>;
+
+template<typename Cell>
+Array<Cell> zeroedArray(std::size_t count)
+{
+    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(Cell);
+    return Array<Cell>(static_cast<Cell *>(zeroed(bytes)), GiveBack{bytes});
+}
 
 } // namespace CellMemory

@@ -30,8 +30,8 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         throw std::invalid_argument("the passes through the maps need the cells' counts");
     const std::size_t count = std::size_t(m_columns) * std::size_t(m_rows);
     const bool withShades = cells.kind() == CellKind::CountsAndShades;
-    m_weights = {static_cast<Weight *>(CellMemory::zeroed(count * sizeof(Weight))), {count * sizeof(Weight)}};
-    m_centroids = {static_cast<Centroid *>(CellMemory::zeroed(count * sizeof(Centroid))), {count * sizeof(Centroid)}};
+    m_weights = CellMemory::zeroedArray<Weight>(count);
+    m_centroids = CellMemory::zeroedArray<Centroid>(count);
 
     std::vector<Particle> particles;
     particles.reserve(count);

@@ -102,8 +102,8 @@ private:
     int m_columns;
     int m_rows;
     int m_supersample;
-    std::unique_ptr<Weight[], CellMemory::GiveBack> m_weights;
-    std::unique_ptr<Centroid[], CellMemory::GiveBack> m_centroids;
+    CellMemory::Array<Weight> m_weights;
+    CellMemory::Array<Centroid> m_centroids;
     // A bit a cell: whether the last pass reached it.
     std::vector<std::uint64_t> m_reached;
 };
