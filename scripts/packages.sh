@@ -25,6 +25,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-d
 PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks need on top: GoogleTest, Google Benchmark, a real X server with
 # the tools that drive the program in it and take screenshots, a window manager, and the checkers
-# of the package, its desktop entry, AppStream data and man pages.
+# of the package, its desktop entry, AppStream data and man pages (the file type read from the MIME
+# database by GLib's gio, as desktops read it).
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev openbox
-    wmctrl xclip python3 desktop-file-utils appstream lintian man-db shared-mime-info xdg-utils)
+    wmctrl xclip python3 desktop-file-utils appstream lintian man-db shared-mime-info libglib2.0-bin)

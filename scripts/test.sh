@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+echo "== Packages ready after ${SECONDS} s"
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
@@ -15,10 +16,11 @@ run_suite() {
     shift
     cmake -S . -B "$dir" -G Ninja -DZARNIK_WARNINGS_AS_ERRORS="$werror" "$@"
     cmake --build "$dir" -j "$jobs"
+    echo "== $dir built after ${SECONDS} s"
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
 echo "== Normal build"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== Sanitizer build"
+echo "== Sanitizer build, after ${SECONDS} s"
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZARNIK_SANITIZE=ON -DZARNIK_BUILD_BENCHMARKS=OFF

@@ -111,6 +111,29 @@ drawing_area() {
     echo "${across}x${down}"
 }
 
+# The frame's left, right, top and bottom widths that the window manager reports around a window.
+frame_extents() {
+    xprop -id "$1" _NET_FRAME_EXTENTS | tr -d ',' | awk '{ print $3, $4, $5, $6 }'
+}
+
+# The drawing area the proportional layout gives a window whose outer size (frame included) is
+# OUTER_WIDTH x OUTER_HEIGHT, when its frame at the design size was LEFT RIGHT TOP BOTTOM: the
+# picture box keeps its share of the outer size, 297x233 pixels of 384x266 and the frame, reckoned
+# as the program reckons (the outer size in twips, 15 a pixel, the share in single precision,
+# rounded to whole pixels),
+# and the drawing area is the box less its 2-pixel border on each side.
+proportional_area() { # LEFT RIGHT TOP BOTTOM OUTER_WIDTH OUTER_HEIGHT
+    python3 - "$@" <<'PYTHON'
+import math, struct, sys
+left, right, top, bottom, outer_width, outer_height = map(int, sys.argv[1:])
+single = lambda x: struct.unpack("f", struct.pack("f", x))[0]
+def side(design, client, frame, outer):
+    share = single(design / ((client + frame) * 15))
+    return math.floor(single(outer * 15 * share) + 0.5) - 4
+print(f"{side(297, 384, left + right, outer_width)}x{side(233, 266, top + bottom, outer_height)}")
+PYTHON
+}
+
 expect_area() { # shot expected what
     local area
     area=$(drawing_area "$1")
@@ -213,11 +236,21 @@ echo "pixels that differ after shrinking to 200x150 and growing back: $differ of
 # 3. Maximize, restore, minimize and restore: the picture box where the proportional rule puts
 # it, and back at the design size.
 if [ -n "$manager" ]; then
+    # The frame's size depends on the window manager's theme and the fonts of its title, so the
+    # expected area is worked out from the frame and the outer size it actually gives.
+    read -r design_left design_right design_top design_bottom < <(frame_extents "$window")
     wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
     sleep 1.5
     shot maximized
-    # On 1280x1024 under openbox the outer size is 1280x1024 and the picture box 985x820.
-    [ "${screen_width}x${screen_height}" != 1280x1024 ] || expect_area maximized 981x816 "maximized"
+    read -r left right top bottom < <(frame_extents "$window")
+    read -r client_width client_height < <(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 }
+        END { print w, h }')
+    outer="$((client_width + left + right))x$((client_height + top + bottom))"
+    echo "maximized: outer size $outer, frame $left $right $top $bottom (at the design size $design_left" \
+        "$design_right $design_top $design_bottom)"
+    [ "$outer" = "${screen_width}x${screen_height}" ] || fail "the maximized window is $outer, not the screen's size"
+    expect_area maximized "$(proportional_area "$design_left" "$design_right" "$design_top" "$design_bottom" \
+        "${outer%x*}" "${outer#*x}")" "maximized"
     wmctrl -i -r "$window" -b remove,maximized_vert,maximized_horz
     sleep 1.5
     shot restored

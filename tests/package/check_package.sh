@@ -151,7 +151,9 @@ for size in 16 32 48 64 128 256; do
 done
 # The file type, as a desktop sees it once the package has added it to the MIME database: *.ifs
 # is text/x-ifs, a kind of text/plain, with a comment in English and Russian, and the desktop
-# entry is the application for it.
+# entry is the application for it. GLib's reading of the database (gio) is what GTK desktops and
+# their file managers use; it needs no desktop environment to be running, and it lists a desktop
+# entry only where its program is on the PATH, as the installed one is.
 data_dir=$work/xdg
 mkdir -p "$data_dir/mime/packages" "$data_dir/applications"
 cp "$root/usr/share/mime/packages/zarnik1.xml" "$data_dir/mime/packages/"
@@ -161,11 +163,15 @@ update-desktop-database "$data_dir/applications" || fail "update-desktop-databas
 grep -qF 'text/x-ifs:*.ifs' "$data_dir/mime/globs2" || fail "the MIME database has no glob *.ifs for text/x-ifs"
 grep -qx 'text/x-ifs text/plain' "$data_dir/mime/subclasses" || fail "text/x-ifs is not a sub-class of text/plain"
 grep -q '<comment xml:lang="ru">' "$root/usr/share/mime/packages/zarnik1.xml" || fail "the file type has no Russian comment"
-as_desktop() { env XDG_DATA_HOME="$data_dir" XDG_DATA_DIRS="$data_dir:/usr/share" "$@"; }
-filetype=$(as_desktop xdg-mime query filetype "$source_dir/examples/ferns.ifs" 2>&1 || true)
-[ "$filetype" = text/x-ifs ] || fail "xdg-mime query filetype examples/ferns.ifs says: $filetype"
-application=$(as_desktop xdg-mime query default text/x-ifs 2>&1 || true)
-[ "$application" = zarnik1.desktop ] || fail "xdg-mime query default text/x-ifs says: $application"
+as_desktop() {
+    env -u XDG_CONFIG_HOME -u XDG_CONFIG_DIRS HOME="$work/home" PATH="$root/usr/bin:$PATH" LC_ALL=C.UTF-8 \
+        XDG_DATA_HOME="$data_dir" XDG_DATA_DIRS="$data_dir:/usr/share" "$@"
+}
+filetype=$(as_desktop gio info -a standard::content-type "$source_dir/examples/ferns.ifs" 2>&1 \
+    | sed -n 's/^ *standard::content-type: //p' || true)
+[ "$filetype" = text/x-ifs ] || fail "gio info examples/ferns.ifs gives the content type: ${filetype:-none}"
+application=$(as_desktop gio mime text/x-ifs 2>&1 | sed -n '1s/^Default application for .*: //p' || true)
+[ "$application" = zarnik1.desktop ] || fail "gio mime text/x-ifs gives the default application: ${application:-none}"
 
 metainfo=$root/usr/share/metainfo/zarnik1.metainfo.xml
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate rejects the AppStream data"
