@@ -19,8 +19,14 @@ mkdir -p "$shots"
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The program runs in this X server whatever the caller's environment says, and neither it nor the
-# window manager outlives the test: whatever path the script leaves by, they are killed.
-export QT_QPA_PLATFORM=xcb
+# window manager outlives the test: whatever path the script leaves by, they are killed. Neither
+# reads the caller's settings: a home of their own, messages in the C locale, no scaling, theme or
+# session bus of the caller's desktop.
+export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 HOME=$shots/home
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE XDG_CURRENT_DESKTOP \
+    XDG_CONFIG_HOME XDG_DATA_HOME DBUS_SESSION_BUS_ADDRESS QT_LOGGING_RULES QT_FATAL_WARNINGS
+rm -rf "$HOME"
+mkdir -p "$HOME"
 pid=""
 manager_pid=""
 trap '[ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; [ -n "$manager_pid" ] && kill "$manager_pid" 2>/dev/null; true' EXIT

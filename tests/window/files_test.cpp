@@ -169,6 +169,10 @@ private slots:
         QTest::newRow("an entry with a negative probability")
             << Files{{"a.ifs", fernCalled("Good") + "Bad {\n 0.5 0 0 0.5 0 0 -1\n 0.5 0 0 0.5 1 0 2\n}\n"}}
             << QStringList{"Good"} << QStringList{"^Фрактал «Bad» из файла «.*a\\.ifs» не открыт: .*a\\.ifs:8: "};
+        QTest::newRow("an entry whose points run off")
+            << Files{{"a.ifs", fernCalled("Good") + "Spread {\n 2 0 0 2 0 0\n 2 0 0 2 1 0\n}\n"}} << QStringList{"Good"}
+            << QStringList{"^Фрактал «Spread» из файла «.*a\\.ifs» не открыт: .*a\\.ifs:7: entry 'Spread' cannot be "
+                           "drawn: none of its maps contracts"};
         QTest::newRow("good, bad and missing together")
             << Files{{"bad.ifs", "Bad {\n"}, {"a.ifs", Fern}, {"missing.ifs", QByteArray()}}
             << QStringList{"Barnsley fern"}
