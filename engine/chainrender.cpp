@@ -794,6 +794,8 @@ PixelView presetView(int position, int width, int height)
 
 PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed)
 {
+    if (const std::optional<PlaneBox> hull = attractorHullBox(maps))
+        return *hull;
     // The attractor is the same whatever the probabilities, as long as each map is chosen at all;
     // but a map chosen once in 10^6 points would hardly be seen by the pre-run, and its part of the
     // attractor, however far from the rest, left out. So the pre-run weighs equally every map the
@@ -838,6 +840,44 @@ PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed)
     if (!(xMin <= xMax))
         return {};
     return {xMin, yMin, xMax, yMax};
+}
+
+double densestDensity(const IfsMaps &maps, std::uint64_t seed, const PlaneBox &box)
+{
+    const double side = std::max(box.xMax - box.xMin, box.yMax - box.yMin);
+    if (!(side > 0) || !std::isfinite(side))
+        return 1;
+    const MapChoice choice = MapChoice::proportional(maps.probabilities);
+    const std::vector<ChainMap> chainMapList = chainMaps(maps);
+    Chain chain;
+    chain.random = LcgRandom(seed);
+    // The square around the box, as the density's mean is taken over.
+    const double left = box.xMin / 2 + box.xMax / 2 - side / 2;
+    const double bottom = box.yMin / 2 + box.yMax / 2 - side / 2;
+    const double perUnit = DensityGrid / side;
+    std::vector<std::uint32_t> counts(std::size_t(DensityGrid) * DensityGrid, 0);
+    std::uint64_t counted = 0;
+    for (std::uint64_t i = 0; i < DensityPoints; ++i) {
+        if (!advance(chain, chainMapList, choice) || i < FitWarmUp)
+            continue;
+        const double column = (chain.x - left) * perUnit;
+        const double row = (chain.y - bottom) * perUnit;
+        if (!(column >= 0 && column < DensityGrid && row >= 0 && row < DensityGrid))
+            continue;
+        ++counts[std::size_t(row) * DensityGrid + std::size_t(column)];
+        ++counted;
+    }
+    std::vector<std::uint32_t> inked;
+    for (std::uint32_t count : counts)
+        if (count > 0)
+            inked.push_back(count);
+    if (inked.empty())
+        return 1;
+    // The cell below which 99% of the inked cells are.
+    const std::size_t at = inked.size() - 1 - (inked.size() - 1) / 100;
+    std::nth_element(inked.begin(), inked.begin() + std::ptrdiff_t(at), inked.end());
+    const double mean = double(counted) / double(counts.size());
+    return double(inked[at]) / mean;
 }
 
 PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height)

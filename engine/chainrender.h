@@ -10,6 +10,7 @@
 // timing.
 
 #include "accumulator.h"
+#include "attractorhull.h"
 #include "ifs.h"
 #include "mapchoice.h"
 #include "simdpath.h"
@@ -75,26 +76,31 @@ inline constexpr std::uint64_t ChainWarmUp = 20;
 // The draws between the starts of two chains.
 inline constexpr std::uint64_t ChainStride = std::uint64_t(1) << 40;
 
-// The view that shows the whole attractor: a pre-run of FitPoints points from the seed, less the
-// first FitWarmUp, with every map of positive probability weighed equally, and the fixed points of
-// the maps that contract, give its bounding box, which is centred with one scale for both axes and
-// a margin of FitMargin of the picture on each side of its tighter axis. The attractor does not
-// depend on the probabilities, so neither does the view: a rare map's part shows too.
+// The view that shows the whole attractor: its bounding box (attractorBox() below) centred with
+// one scale for both axes and a margin of FitMargin of the picture on each side of its tighter
+// axis. Where a map does not contract, the box comes from a pre-run of FitPoints points from the
+// seed, less the first FitWarmUp, with every map of positive probability weighed equally, and the
+// fixed points of the maps that contract. The attractor does not depend on the probabilities, so
+// neither does the view: a rare map's part shows too.
 inline constexpr std::uint64_t FitPoints = 100'000;
 inline constexpr std::uint64_t FitWarmUp = 100;
 inline constexpr double FitMargin = 0.05;
 PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height);
 
-// That bounding box, before it is fitted to a picture: the square around the origin when no point
-// stayed finite.
-struct PlaneBox
-{
-    double xMin = -1;
-    double yMin = -1;
-    double xMax = 1;
-    double yMax = 1;
-};
+// That bounding box, before it is fitted to a picture: exactly the attractor's where every map
+// chosen contracts (attractorhull.h), else from the pre-run, and the square around the origin when
+// no point stayed finite.
 PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed);
+
+// How dense the densest parts of the attractor are, as a multiple of its mean density over the
+// square around `box` (its attractorBox()): the density that the densest hundredth of its inked
+// area reaches, counted on a grid of DensityGrid x DensityGrid cells over that square from a
+// pre-run of DensityPoints points with the maps' own probabilities. It depends on neither the
+// number of points nor the picture's size; thin attractors give tens, those that fill an area
+// a few.
+inline constexpr std::uint64_t DensityPoints = std::uint64_t(1) << 20;
+inline constexpr int DensityGrid = 64;
+double densestDensity(const IfsMaps &maps, std::uint64_t seed, const PlaneBox &box);
 
 // Where a chain stands: its generator, point and colour coordinate (in units of 2^-30), and how many
 // of its points it has drawn. A chain that has not started has drawn none, and still has its first

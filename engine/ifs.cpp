@@ -364,6 +364,9 @@ std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName)
     std::vector<IfsEntry> entries;
     IfsEntry *open = nullptr;
     std::vector<bool> hasProbability;
+    // A name alone on its line, waiting for the '{' that many files put on the next line.
+    std::string_view pendingName;
+    int pendingLine = 0;
     int line = 0;
     for (std::size_t next = 0; next < text.size();) {
         ++line;
@@ -376,19 +379,25 @@ std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName)
         if (!open) {
             if (rest.empty())
                 continue;
+            const std::size_t brace = rest.find('{');
+            if (!pendingName.empty() && brace != 0)
+                fail(fileName, pendingLine, "expected an entry: a name followed by '{' on its line or the next");
             if (rest.front() == '}')
                 fail(fileName, line, "'}' without an entry to close");
-            const std::size_t brace = rest.find('{');
-            if (brace == std::string_view::npos)
-                fail(fileName, line, "expected an entry: a name followed by '{'");
-            const std::string_view name = trimmed(rest.substr(0, brace));
+            if (brace == std::string_view::npos) {
+                pendingName = rest;
+                pendingLine = line;
+                continue;
+            }
+            const std::string_view name = brace == 0 ? pendingName : trimmed(rest.substr(0, brace));
             if (name.empty())
                 fail(fileName, line, "an entry needs a name before '{'");
             if (!trimmed(rest.substr(brace + 1)).empty())
                 fail(fileName, line, "the maps of an entry start on the line after '{'");
             IfsEntry entry;
             entry.name = std::string(name);
-            entry.line = line;
+            entry.line = brace == 0 ? pendingLine : line;
+            pendingName = {};
             entry.threeD = namesThreeD(name);
             entries.push_back(std::move(entry));
             open = &entries.back();
@@ -434,6 +443,8 @@ std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName)
     }
     if (open)
         fail(fileName, open->line, "entry " + quotedText(open->name) + " is not closed with '}'");
+    if (!pendingName.empty())
+        fail(fileName, pendingLine, "expected an entry: a name followed by '{' on its line or the next");
     if (entries.empty())
         throw IfsError(fileName + ": holds no entries");
     return entries;
@@ -450,6 +461,11 @@ std::vector<std::size_t> findEntries(const std::vector<IfsEntry> &entries, std::
             if (equalFoldingCase(entries[i].name, name))
                 found.push_back(i);
     return found;
+}
+
+bool sameNameIgnoringCase(std::string_view left, std::string_view right)
+{
+    return equalFoldingCase(left, right);
 }
 
 const IfsEntry *findEntry(const std::vector<IfsEntry> &entries, const std::string &name)
@@ -525,6 +541,27 @@ IfsMaps ifsMaps(const IfsEntry &entry, const std::string &fileName, std::vector<
         }
         for (double weight : weights)
             result.probabilities.push_back(weight / sum);
+    }
+
+    // Where no map that is ever chosen contracts and, on average, they spread areas (the mean of
+    // ln |det| over the choices is above 0, so products of the maps stretch some direction without
+    // bound), the points run off to infinity from wherever they start: there is no attractor to
+    // draw, only an empty picture.
+    bool anyContracts = false;
+    double meanLogArea = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!(result.probabilities[k] > 0))
+            continue;
+        anyContracts = anyContracts || stretchFactor(entry.maps[k]) < 1;
+        const AffineMap &map = entry.maps[k];
+        meanLogArea += result.probabilities[k] * std::log(std::abs(map.a * map.d - map.b * map.c));
+    }
+    if (!anyContracts && meanLogArea > 0) {
+        std::ostringstream message;
+        message << "entry " << quotedText(entry.name)
+                << " cannot be drawn: none of its maps contracts, and together they spread areas (by "
+                << std::exp(meanLogArea) << " a step on average), so its points run off to infinity";
+        fail(fileName, entry.line, message.str());
     }
 
     for (std::size_t k = 0; k < n; ++k) {

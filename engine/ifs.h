@@ -84,6 +84,10 @@ std::vector<IfsEntry> readIfsFile(const std::string &path);
 // `name` is ambiguous.
 std::vector<std::size_t> findEntries(const std::vector<IfsEntry> &entries, std::string_view name);
 
+// Whether two names are the same but for case, as findEntries() compares them: Cyrillic, Greek
+// and other letters as well as Latin.
+bool sameNameIgnoringCase(std::string_view left, std::string_view right);
+
 // The first entry findEntries() gives, or nullptr when none matches.
 const IfsEntry *findEntry(const std::vector<IfsEntry> &entries, const std::string &name);
 

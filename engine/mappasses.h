@@ -44,14 +44,16 @@
 class MapPasses
 {
 public:
-    // Passes through the maps, at most. Measured with bench/quality at 10^6 points: the carpet
-    // comes to 47.5 dB with 2 passes, 50.9 with 4 and 51.0 with 6 (the kernel: 31.6), the dragon
-    // to 44.6 with 6; each pass costs about as much as the one before.
-    static constexpr int Passes = 6;
+    // Passes through the maps, at most. A map that carries a part of the attractor onto another
+    // without adding to it (the fern's likeliest, carrying each frond up to the next) leaves the
+    // raw hits in place until enough passes have brought mass in by other routes: too few passes
+    // leave the fronds beyond their reach grainy, with a seam where the smooth ones end. The fern
+    // needs 23.
+    static constexpr int Passes = 24;
     // The passes stop earlier once they have taken the variance of the counts' noise down to this
     // share, a pass taking it down by about the sum of the squared probabilities of the maps:
-    // the carpet's eight maps of 1/8 get there in 4 passes (1/4096), which measure as 6 do, and
-    // spend a third less time; the dragon's two maps of 1/2 would need 10.
+    // the carpet's eight maps of 1/8 get there in 4 passes (1/4096), the dragon's two maps of 1/2
+    // in 10.
     static constexpr double NoiseLeft = 1.0 / 1000;
 
     // The passes run for maps drawn with these shares of the draws.

@@ -3,7 +3,9 @@
 #include "palettetables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <cstdio>
 #include <array>
 #include <utility>
@@ -253,9 +255,50 @@ Palette Palette::fromGimpPalette(std::istream &in, const std::string &path)
     return Palette(std::move(colours));
 }
 
+Palette Palette::fromColours(std::vector<ColourF> colours)
+{
+    if (colours.empty())
+        throw std::invalid_argument("a palette needs at least one colour");
+    return Palette(std::move(colours));
+}
+
 Palette Palette::single(ColourF colour)
 {
     return Palette(std::vector<ColourF>{colour});
+}
+
+Palette Palette::part(double from, double to) const
+{
+    Palette result = *this;
+    // A part of a part is a part of the whole.
+    result.m_from = m_from + (m_to - m_from) * from;
+    result.m_to = m_from + (m_to - m_from) * to;
+    return result;
+}
+
+std::optional<PalettePart> parsePalettePart(std::string_view word)
+{
+    const std::size_t colon = word.rfind(':');
+    if (colon == std::string_view::npos)
+        return PalettePart{std::string(word)};
+    const std::string_view ending = word.substr(colon + 1);
+    const std::string name(word.substr(0, colon));
+    if (ending == "reverse")
+        return PalettePart{name, 1, 0};
+    const bool looksLikeAPart = !ending.empty() && ending.find_first_not_of("0123456789.-") == std::string_view::npos;
+    if (!looksLikeAPart)
+        return PalettePart{std::string(word)};
+    const std::size_t dash = ending.find('-');
+    const auto number = [](std::string_view text, double &value) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return !text.empty() && error == std::errc() && end == text.data() + text.size() && value >= 0 && value <= 1;
+    };
+    double from = 0;
+    double to = 0;
+    if (dash == std::string_view::npos || name.empty() || !number(ending.substr(0, dash), from)
+        || !number(ending.substr(dash + 1), to) || from == to)
+        return std::nullopt;
+    return PalettePart{name, from, to};
 }
 
 ColourF Palette::at(std::uint32_t shade) const
@@ -263,6 +306,12 @@ ColourF Palette::at(std::uint32_t shade) const
     const std::size_t last = m_colours.size() - 1;
     if (last == 0)
         return m_colours.front();
+    if (m_from != 0 || m_to != 1) {
+        // The shade's place in the part, as a shade of the whole: rounded to a whole shade, so
+        // that the colours below are found as for any other.
+        const double place = m_from + (m_to - m_from) * (double(shade) / double(ShadeOne));
+        shade = std::uint32_t(std::clamp(place, 0.0, 1.0) * double(ShadeOne) + 0.5);
+    }
     // Where the shade falls among the colours, in whole numbers: the colour index and the
     // remainder are exact, and so is the fraction, since ShadeOne is a power of two. A shade past
     // ShadeOne falls past the last colour (at most 2^32 · 65535, well inside 64 bits).

@@ -80,6 +80,14 @@ public:
 
     // The palette of one colour, as --colour gives it.
     static Palette single(ColourF colour);
+    // The palette of these colours, spread evenly; at least one.
+    static Palette fromColours(std::vector<ColourF> colours);
+    // Its colours, first to last, whatever part of them it spans.
+    const std::vector<ColourF> &colours() const { return m_colours; }
+
+    // The part of this palette from `from` to `to` (0 is its first colour, 1 its last), spread over
+    // the whole range of shades; `from` above `to` runs it backwards. Both are 0 to 1.
+    Palette part(double from, double to) const;
 
     // The colour at `shade`, from 0 (the first colour) to ShadeOne (the last); a larger shade is
     // taken as ShadeOne.
@@ -91,7 +99,24 @@ private:
     explicit Palette(std::vector<ColourF> colours);
 
     std::vector<ColourF> m_colours;
+    // The part of the colours the shades span.
+    double m_from = 0;
+    double m_to = 1;
 };
+
+// A --palette word: a palette's name or file, then, after a colon, the part of it to use,
+// FROM-TO with FROM and TO from 0 to 1 (0.2-1 leaves out its darkest fifth of a dark-first palette;
+// 1-0 runs it backwards), or "reverse" for 1-0. `name` is the whole word where it has no such
+// ending, so a file name with a colon of its own is still found.
+struct PalettePart
+{
+    std::string name;
+    double from = 0;
+    double to = 1;
+};
+// nullopt where the ending after the last colon looks like a part (digits, a dash or "reverse")
+// but is not one.
+std::optional<PalettePart> parsePalettePart(std::string_view word);
 
 // A colour as the user writes it: "#rrggbb" in hexadecimal digits of either case, or one of the
 // basic HTML colour names white, black, red, green (#008000, the window's green), blue, yellow,

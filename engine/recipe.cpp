@@ -80,9 +80,21 @@ std::string windowRecipe(const RecipeSubject &subject, const IfsMaps &maps, std:
            + " --chains 1 --seed " + std::to_string(seed) + "\n" + mapsRecipe(subject.name, maps) + recipeVersionLine();
 }
 
-std::string recipeVersionLine()
+// The end of the line that starts the palette's colours: "palette: N colours, ...".
+constexpr std::string_view PaletteHeading = " colours, one a line: red green blue, 0 to 255";
+
+std::string paletteRecipe(const std::vector<ColourF> &colours)
 {
-    return "zarnik1-render recipe " + std::to_string(RecipeVersion) + "\n";
+    std::string text = "palette: " + std::to_string(colours.size()) + std::string(PaletteHeading) + "\n";
+    const auto sample = [](double channel) { return std::to_string(std::lround(channel * 255)); };
+    for (const ColourF &colour : colours)
+        text += sample(colour.red) + " " + sample(colour.green) + " " + sample(colour.blue) + "\n";
+    return text;
+}
+
+std::string recipeVersionLine(int version)
+{
+    return "zarnik1-render recipe " + std::to_string(version) + "\n";
 }
 
 namespace {
@@ -160,9 +172,10 @@ RecordedRecipe readRecipe(std::string_view text)
     std::size_t version = 0;
     if (!readCount(versionText, version))
         throw RecipeError("has no recipe: its Description is not one that zarnik1-render wrote");
-    if (version != std::size_t(RecipeVersion))
+    if (version != std::size_t(RecipeVersion) && version != std::size_t(RecipeVersionWithPalette))
         throw RecipeError("its recipe is of format " + std::string(versionText) + ", which this zarnik1-render "
-                          "cannot read (it reads format " + std::to_string(RecipeVersion) + ")");
+                          "cannot read (it reads formats " + std::to_string(RecipeVersion) + " and "
+                          + std::to_string(RecipeVersionWithPalette) + ")");
     // The command, the maps' heading and the format line at least.
     if (lines.size() < 3)
         damaged(lines.size() - 1, "the command or the maps are missing");
@@ -183,10 +196,43 @@ RecordedRecipe readRecipe(std::string_view text)
     if (colon == std::string_view::npos || !readCount(beforeHeading.substr(colon + 2), count))
         damaged(1, "not the heading of the maps");
     recipe.name = std::string(beforeHeading.substr(0, colon));
-    const std::size_t mapLines = lines.size() - 3;
+    // Format 2 ends with the palette's colours: where they start, the maps end.
+    std::size_t paletteLine = lines.size() - 1;
+    if (version == std::size_t(RecipeVersionWithPalette)) {
+        paletteLine = 2;
+        while (paletteLine + 1 < lines.size() && lines[paletteLine].substr(0, 9) != "palette: ")
+            ++paletteLine;
+        if (paletteLine + 1 >= lines.size())
+            damaged(lines.size() - 1, "the palette's colours are missing");
+    }
+    const std::size_t mapLines = paletteLine - 2;
     if (count == 0 || count != mapLines)
         damaged(1, "the heading counts " + std::to_string(count) + " maps, and " + std::to_string(mapLines)
                        + " lines follow it");
+    if (version == std::size_t(RecipeVersionWithPalette)) {
+        const std::string_view heading = lines[paletteLine];
+        std::size_t colours = 0;
+        const std::size_t countEnd = heading.find(' ', 9);
+        if (countEnd == std::string_view::npos || heading.substr(countEnd) != PaletteHeading
+            || !readCount(heading.substr(9, countEnd - 9), colours))
+            damaged(paletteLine, "not the heading of the palette's colours");
+        if (colours == 0 || colours != lines.size() - 2 - paletteLine)
+            damaged(paletteLine, "the heading counts " + std::to_string(colours) + " colours, and "
+                                     + std::to_string(lines.size() - 2 - paletteLine) + " lines follow it");
+        recipe.palette.emplace();
+        for (std::size_t line = paletteLine + 1; line + 1 < lines.size(); ++line) {
+            std::array<std::size_t, 3> channels{};
+            std::string_view rest = lines[line];
+            for (std::size_t c = 0; c < channels.size(); ++c) {
+                const std::size_t space = c + 1 < channels.size() ? rest.find(' ') : rest.size();
+                if (space == std::string_view::npos || !readCount(rest.substr(0, space), channels[c])
+                    || channels[c] > 255)
+                    damaged(line, "not a colour as three whole numbers from 0 to 255, red green blue");
+                rest.remove_prefix(std::min(space + 1, rest.size()));
+            }
+            recipe.palette->push_back({double(channels[0]) / 255, double(channels[1]) / 255, double(channels[2]) / 255});
+        }
+    }
 
     double sum = 0;
     recipe.maps.maps.reserve(count);

@@ -21,7 +21,10 @@
 
 // The format of the recipe this program writes and reads. Its last line says it:
 // "zarnik1-render recipe 1". A later format that this version cannot read has a larger number.
+// Format 2 is format 1 with the colours of a palette file after the maps, so that the picture
+// needs no file but its own to be drawn again; it is written only for such a picture.
 inline constexpr int RecipeVersion = 1;
+inline constexpr int RecipeVersionWithPalette = 2;
 
 // What the command line names to draw: a catalogue preset, or an entry of an IFS file by its name,
 // or by its number (from 1, as --list numbers them) when another entry of the file has the name.
@@ -56,8 +59,12 @@ std::string mapsRecipe(const std::string &name, const IfsMaps &maps);
 std::string windowRecipe(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
                          int height, std::uint64_t seed);
 
-// The recipe's last line, with its line feed: "zarnik1-render recipe 1\n".
-std::string recipeVersionLine();
+// The lines of a palette file's colours, after the maps: "palette: N colours ..." and one line a
+// colour, "red green blue" from 0 to 255. The colours are a GIMP palette's, whole eighths of 255.
+std::string paletteRecipe(const std::vector<ColourF> &colours);
+
+// The recipe's last line, with its line feed: "zarnik1-render recipe 1\n", or of another format.
+std::string recipeVersionLine(int version = RecipeVersion);
 
 // A recipe read back: the words of its command line, the program's name first, and the maps.
 struct RecordedRecipe
@@ -66,6 +73,8 @@ struct RecordedRecipe
     // The name before the maps: the entry's name, or the preset's list text.
     std::string name;
     IfsMaps maps;
+    // The colours of the palette file the picture was coloured with, where the recipe holds them.
+    std::optional<std::vector<ColourF>> palette;
 };
 
 // A text that is no recipe this version can read. what() is a message without the file's name.

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "formdescription.h"
+#include "ifs.h"
 #include "palette.h"
 #include "pixelfilter.h"
 #include "pngtext.h"
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <sched.h>
 #include <stdexcept>
 #include <thread>
@@ -37,14 +39,17 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
-// The text with each Cyrillic р (U+0440) written as a Latin p: the list's texts mix the two, and
-// nobody can see which one they type.
+// The text with each Cyrillic р (U+0440) written as a Latin p, and Р (U+0420) as P: the list's
+// texts mix the two, and nobody can see which one they type.
 std::string latinEr(const std::string &text)
 {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\xd1' && i + 1 < text.size() && text[i + 1] == '\x80') {
             result += 'p';
+            ++i;
+        } else if (text[i] == '\xd0' && i + 1 < text.size() && text[i + 1] == '\xa0') {
+            result += 'P';
             ++i;
         } else {
             result += text[i];
@@ -82,6 +87,117 @@ std::string shownName(const std::string &name)
     return name == "--output" ? "-o" : name;
 }
 
+// The option nearest to `typed`, an option nobody knows: the one it begins, else the one it
+// misspells by the fewest letters left out, added, changed or swapped (case aside), if that is
+// few; empty when none is near.
+std::string nearestOption(const std::string &typed, const std::vector<std::string> &names)
+{
+    const std::string word = typed.substr(0, typed.find('='));
+    std::vector<std::string> begun;
+    for (const std::string &name : names)
+        if (word.size() > 2 && name.compare(0, word.size(), word) == 0)
+            begun.push_back(name);
+    // One option begun, or several that all begin with the shortest of them (--checkpoint and
+    // --checkpoint-every).
+    std::sort(begun.begin(), begun.end());
+    if (!begun.empty() && std::all_of(begun.begin(), begun.end(), [&](const std::string &name) {
+            return name.compare(0, begun.front().size(), begun.front()) == 0;
+        }))
+        return begun.front();
+    const auto distance = [](const std::string &a, const std::string &b) {
+        // Damerau-Levenshtein distance, the optimal string alignment variant.
+        std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+        for (std::size_t i = 0; i <= a.size(); ++i)
+            d[i][0] = i;
+        for (std::size_t j = 0; j <= b.size(); ++j)
+            d[0][j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        return d[a.size()][b.size()];
+    };
+    std::string nearest;
+    // A letter off in a short name, two in one of six letters or more.
+    std::size_t best = std::max<std::size_t>(1, (word.size() - std::min<std::size_t>(word.size(), 2)) / 3) + 1;
+    for (const std::string &name : names) {
+        const std::size_t apart = distance(lowerAscii(word), name);
+        if (apart < best) {
+            best = apart;
+            nearest = name;
+        }
+    }
+    return nearest;
+}
+
+// `text` broken into lines of at most `width` columns at spaces (a word longer than that stands on
+// a line of its own); the line feeds it holds stay. Columns are counted in UTF-8 characters.
+std::string wrapped(const std::string &text, std::size_t width)
+{
+    const auto columns = [](std::string_view part) {
+        return std::size_t(std::count_if(part.begin(), part.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    };
+    std::string result;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line(text.data() + start, end - start);
+        std::size_t used = 0;
+        std::size_t at = 0;
+        const std::size_t indent = line.find_first_not_of(' ') == std::string_view::npos ? 0 : line.find_first_not_of(' ');
+        result.append(line.substr(0, indent));
+        used = indent;
+        at = indent;
+        bool first = true;
+        while (at < line.size()) {
+            const std::size_t wordEnd = std::min(line.find(' ', at), line.size());
+            const std::string_view word = line.substr(at, wordEnd - at);
+            if (!word.empty()) {
+                if (!first && used + 1 + columns(word) > width) {
+                    result += '\n';
+                    result.append(indent, ' ');
+                    used = indent;
+                } else if (!first) {
+                    result += ' ';
+                    ++used;
+                }
+                result.append(word);
+                used += columns(word);
+                first = false;
+            }
+            at = wordEnd + 1;
+        }
+        if (end == text.size())
+            break;
+        result += '\n';
+        start = end + 1;
+    }
+    return result;
+}
+
+// Help as GNU programs give it: within 80 columns, each option's description wrapped in the
+// column beside it.
+class WrappingFormatter : public CLI::Formatter
+{
+public:
+    static constexpr std::size_t Width = 80;
+
+    std::string make_option_desc(const CLI::Option *option) const override
+    {
+        return wrapped(CLI::Formatter::make_option_desc(option), Width - get_column_width());
+    }
+    std::string make_description(const CLI::App *app) const override
+    {
+        return wrapped(CLI::Formatter::make_description(app), Width);
+    }
+    std::string make_footer(const CLI::App *app) const override
+    {
+        return wrapped(CLI::Formatter::make_footer(app), Width);
+    }
+};
+
 // What CLI11 found wrong, in the program's own words.
 std::string usageFault(const CLI::App &app, const CLI::ParseError &error)
 {
@@ -97,8 +213,15 @@ std::string usageFault(const CLI::App &app, const CLI::ParseError &error)
         if (extra.empty())
             return "unexpected arguments";
         const std::string &first = extra.front();
-        return first.size() > 1 && first.front() == '-' ? "unrecognized option '" + first + "'"
-                                                        : "unexpected argument '" + first + "'";
+        if (first.size() > 1 && first.front() == '-') {
+            std::vector<std::string> names;
+            for (const CLI::Option *option : app.get_options())
+                if (option->get_name().rfind("--", 0) == 0)
+                    names.push_back(option->get_name());
+            const std::string nearest = nearestOption(first, names);
+            return "unrecognized option '" + first + "'" + (nearest.empty() ? "" : "; did you mean " + nearest + "?");
+        }
+        return "unexpected argument '" + first + "'";
     }
     if (dynamic_cast<const CLI::ArgumentMismatch *>(&error)) {
         for (const CLI::Option *option : app.get_options())
@@ -153,11 +276,21 @@ EstimatorSettings parseEstimator(const std::string &text)
     }
     if (parts.size() > 3 || (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0]))))
         throw RenderError(RenderError::BadInput, "--estimator: '" + text + "' is neither RADIUS[,MIN[,CURVE]] nor maps");
-    settings.radius = parseNumber("--estimator", parts[0], 0, Estimator::MaxRadius);
-    settings.minimum = parts.size() > 1 ? parseNumber("--estimator", parts[1], 0, settings.radius)
-                                        : std::min(settings.minimum, settings.radius);
+    settings.radius = parseNumber("--estimator: RADIUS", parts[0], 0, Estimator::MaxRadius);
+    if (parts.size() > 1) {
+        double minimum = -1;
+        if (!parseDouble(parts[1], minimum) || minimum < 0 || minimum > settings.radius) {
+            char range[64];
+            std::snprintf(range, sizeof range, "%g", settings.radius);
+            throw RenderError(RenderError::BadInput, "--estimator: MIN: '" + parts[1]
+                                                         + "' is not a number from 0 to RADIUS, " + range);
+        }
+        settings.minimum = minimum;
+    } else {
+        settings.minimum = std::min(settings.minimum, settings.radius);
+    }
     if (parts.size() > 2)
-        settings.curve = parseNumber("--estimator", parts[2], 0, Estimator::MaxCurve);
+        settings.curve = parseNumber("--estimator: CURVE", parts[2], 0, Estimator::MaxCurve);
     return settings;
 }
 
@@ -215,44 +348,56 @@ std::uint64_t parsePoints(const std::string &text)
     return digits ? whole : std::uint64_t(value);
 }
 
-// A number of bytes: a whole number, alone or followed by K, M, G or T for 2^10, 2^20, 2^30 or
-// 2^40 bytes.
+// A number of bytes: a number, alone or followed by a unit of 2^10, 2^20, 2^30 or 2^40 bytes,
+// spelt as people spell it: K, KB, KiB, M, MB, MiB, G, GB, GiB, T, TB, TiB in any case, or B
+// for bytes. A fraction is taken (1.5G) and the bytes rounded down.
 std::uint64_t parseMemory(const std::string &text)
 {
-    std::string_view digits(text);
-    int shift = 0;
-    if (!digits.empty()) {
-        switch (digits.back()) {
-        case 'K':
-        case 'k':
-            shift = 10;
-            break;
-        case 'M':
-        case 'm':
-            shift = 20;
-            break;
-        case 'G':
-        case 'g':
-            shift = 30;
-            break;
-        case 'T':
-        case 't':
-            shift = 40;
-            break;
-        default:
-            break;
-        }
-    }
-    if (shift != 0)
-        digits.remove_suffix(1);
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()
-        || value > (std::numeric_limits<std::uint64_t>::max() >> shift))
+    const std::size_t unitStart = text.find_first_not_of("0123456789.");
+    const std::string_view number = std::string_view(text).substr(0, unitStart);
+    const std::string unit = lowerAscii(unitStart == std::string::npos ? std::string() : text.substr(unitStart));
+    int shift = -1;
+    constexpr std::array<std::pair<char, int>, 4> Prefixes{{{'k', 10}, {'m', 20}, {'g', 30}, {'t', 40}}};
+    if (unit.empty() || unit == "b")
+        shift = 0;
+    for (const auto &[prefix, bits] : Prefixes)
+        if (!unit.empty() && unit[0] == prefix && (unit.size() == 1 || unit.substr(1) == "b" || unit.substr(1) == "ib"))
+            shift = bits;
+    double value = -1;
+    if (!number.empty() && number.find_first_not_of("0123456789.") == std::string_view::npos
+        && std::count(number.begin(), number.end(), '.') <= 1 && number != ".")
+        parseDouble(number, value);
+    const double bytes = std::ldexp(value, std::max(shift, 0));
+    if (shift < 0 || value < 0 || !(bytes < 0x1p64))
         throw RenderError(RenderError::BadInput, "--memory: '" + text
-                                                     + "' is not a size such as 512M or 4G (bytes, or K, M, G or T "
-                                                       "of 1024, 1024^2, 1024^3 or 1024^4 bytes)");
-    return value << shift;
+                                                     + "' is not a size such as 512M, 4GB or 2GiB (bytes, or K, M, G "
+                                                       "or T of 1024, 1024^2, 1024^3 or 1024^4 bytes)");
+    return std::uint64_t(bytes);
+}
+
+// The formats people name a file by that zarnik1-render does not write, by the extension in lower
+// case.
+constexpr std::array<std::pair<const char *, const char *>, 22> OtherFormats{{
+    {"jpg", "JPEG"},  {"jpeg", "JPEG"}, {"jpe", "JPEG"}, {"gif", "GIF"},   {"bmp", "BMP"},   {"tif", "TIFF"},
+    {"tiff", "TIFF"}, {"webp", "WebP"}, {"avif", "AVIF"}, {"heic", "HEIF"}, {"heif", "HEIF"}, {"jxl", "JPEG XL"},
+    {"jp2", "JPEG 2000"}, {"svg", "SVG"}, {"pdf", "PDF"}, {"eps", "PostScript"}, {"ps", "PostScript"},
+    {"ppm", "PPM"}, {"pgm", "PGM"}, {"pnm", "PNM"}, {"exr", "OpenEXR"}, {"tga", "TGA"}}};
+
+// Refuses an output name whose extension names a format other than PNG: the file would hold PNG
+// data under another format's name. A name without an extension, or with one no format is known
+// by, is the user's choice.
+void checkOutputFormat(const std::string &output)
+{
+    const std::string name = output.substr(output.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0)
+        return;
+    const std::string extension = lowerAscii(name.substr(dot + 1));
+    for (const auto &[known, format] : OtherFormats)
+        if (extension == known)
+            throw RenderError(RenderError::BadInput, "-o: " + output + " names a " + format
+                                                         + " file, and zarnik1-render writes PNG: name it "
+                                                         + output.substr(0, output.size() - extension.size()) + "png");
 }
 
 } // namespace
@@ -269,7 +414,8 @@ int processorsAvailable()
 std::optional<int> presetPosition(const std::string &text)
 {
     for (int i = 0; i < PresetCount; ++i) {
-        if (text == std::to_string(i) || latinEr(text) == latinEr(FormDescription::Combo1Entries[std::size_t(i)])
+        if (text == std::to_string(i)
+            || sameNameIgnoringCase(latinEr(text), latinEr(FormDescription::Combo1Entries[std::size_t(i)]))
             || lowerAscii(text) == presetAlias(i))
             return i;
     }
@@ -333,9 +479,9 @@ constexpr std::array<const char *, 6> LogOptions{"--estimator", "--filter", "--b
                                                  "--gamma-threshold", "--vibrancy"};
 
 // The options a recipe's command holds: what describe() writes.
-constexpr std::array<const char *, 23> RecipeOptions{
+constexpr std::array<const char *, 24> RecipeOptions{
     "--preset",      "--ifs",       "--name",      "--entry",   "--points",           "--size",
-    "--shade",       "--colour",    "--view",      "--stretch", "--supersample",      "--estimator",
+    "--shade",       "--colour",    "--view",      "--stretch", "--fit",              "--supersample",      "--estimator",
     "--filter",      "--brightness", "--gamma",    "--gamma-threshold", "--vibrancy", "--palette",
     "--background",  "--transparent", "--depth",   "--chains",  "--seed"};
 
@@ -427,12 +573,14 @@ CommandParser::CommandParser()
     std::string &depthText = m_texts.depthText;
 
     app.set_version_flag("--version", "zarnik1-render " ZARNIK_VERSION);
+    app.formatter(std::make_shared<WrappingFormatter>());
     app.get_formatter()->column_width(34);
 
     const std::string input = "What to draw";
     app.add_option("--preset", presetText,
                    "A fractal of the window's list: its position 0-6, its text as the list shows it, or "
-                   "triangle, fern, tree, square, snail, pug, leaf")
+                   "triangle, fern, tree, square, snail, pug, leaf; drawn in the window's own view of it, "
+                   "stretched to the picture's shape (see --fit)")
         ->group(input)
         ->type_name("K");
     app.add_option("--ifs", options.ifsFile, "An IFS file")->group(input)->type_name("FILE");
@@ -444,6 +592,11 @@ CommandParser::CommandParser()
     app.add_option("--entry", entryText, "The entry of the IFS file to draw, by its number in --list")
         ->group(input)
         ->type_name("K");
+    app.add_flag("--all", options.allEntries,
+                 "Draw every 2-D entry of the --ifs file, each into the file -o names with %n, the entry's "
+                 "name made safe for a file name, or %i, its number (%% is a %); an entry that fails is named "
+                 "and the others are drawn")
+        ->group(input);
     app.add_option("--list", options.listFile, "Print the IFS file's entries, numbered, one a line, and stop")
         ->group(input)
         ->type_name("FILE");
@@ -484,6 +637,11 @@ CommandParser::CommandParser()
     app.add_flag("--stretch", options.stretch,
                  "Stretch the --view rectangle over the whole picture, each axis with its own scale")
         ->group(picture);
+    app.add_flag("--fit", options.fit,
+                 "Frame a --preset as IFS entries are framed: the whole fractal, one scale for both axes, "
+                 "centred, with a margin of 5% on its tighter side (default: the window's own view of the "
+                 "preset, stretched to the picture's shape, as the window draws it)")
+        ->group(picture);
 
     const std::string quality = "Quality and colours";
     app.add_option("--supersample", supersampleText,
@@ -495,11 +653,11 @@ CommandParser::CommandParser()
     app.add_option("--estimator", estimatorText,
                    "Density estimation with --shade log. 'maps' pushes the hits through the IFS maps, far "
                    "less grainy at few points; it needs the whole attractor in view and the picture in "
-                   "memory at once, and can lose where one likely map shrinks little. A RADIUS spreads each "
+                   "memory at once, and can lose where one likely map shrinks little. A RADIUS, 0 to 20, spreads each "
                    "cell's hits over a kernel of RADIUS / hits^CURVE output pixels, not below MIN, so that "
                    "thin parts are smooth and dense parts sharp; MIN is at most RADIUS (default 0), CURVE 0 "
-                   "to 4 (default 0.7); 0 turns it off. Default: maps for a picture of up to 2^24 cells "
-                   "(4,194,304 pixels with --supersample 2, such as 2560x1600; 1,048,576 with 4) whose maps "
+                   "to 4 (default 0.7); 0 turns it off. Default: maps for a picture of up to 2^26 cells "
+                   "(16,777,216 pixels with --supersample 2, such as 5120x2880; 4,194,304 with 4) whose maps "
                    "all shrink and whose view holds the whole attractor, else 4,0,0.7")
         ->group(quality)
         ->type_name("R[,MIN[,CURVE]]|maps");
@@ -530,7 +688,9 @@ CommandParser::CommandParser()
         ->type_name("V");
     app.add_option("--palette", options.palette,
                    "The colours of --colour maps: viridis, magma, inferno, plasma, cividis, or a GIMP "
-                   "palette file (.gpl); implies --colour maps (default: viridis)")
+                   "palette file (.gpl); implies --colour maps (default: viridis). A part of it after a colon: "
+                   "FROM-TO, each 0 to 1, such as magma:0.2-1 to leave out the darkest fifth (for a dark "
+                   "background), or reverse (inferno:reverse), which is 1-0")
         ->group(quality)
         ->type_name("NAME|FILE.gpl");
     app.add_option("--background", backgroundText,
@@ -565,14 +725,20 @@ CommandParser::CommandParser()
         ->group(running)
         ->type_name("S");
     app.add_option("--memory", m_texts.memoryText,
-                   "The memory the picture's buffers may take, such as 512M or 4G (default: half of the "
+                   "The memory the picture's buffers may take, such as 512M, 4GB or 2GiB, in binary units "
+                   "(4GB is 4 GiB) (default: half of the "
                    "machine's, or of what ulimit -v or -d allows); a picture that needs more is drawn in "
                    "horizontal bands, each running all the points again, to the same bytes, unless its density "
-                   "is estimated from the maps (by default up to 2^24 cells), which is refused naming the memory "
+                   "is estimated from the maps (by default up to 2^26 cells), which is refused naming the memory "
                    "it needs")
         ->group(running)
         ->type_name("SIZE");
-    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar")->group(running);
+    app.add_flag("--dry-run", options.dryRun,
+                 "Print what the picture would take (its size and cells, the estimator, the bands and memory, "
+                 "and the time, estimated from a short run of it that is measured) and stop; nothing is written, "
+                 "and -o may be left out")
+        ->group(running);
+    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar, nor notes of what was chosen by default")->group(running);
     app.add_option("--checkpoint", options.checkpoint,
                    "Keep the drawing's state in this file, from time to time and when SIGINT, SIGTERM or SIGHUP "
                    "stops it; started again with the same options, the drawing goes on from it (--points may "
@@ -588,14 +754,21 @@ CommandParser::CommandParser()
     app.footer("Examples:\n"
                "  zarnik1-render --preset fern -o fern.png\n"
                "      the fern exactly as the window draws it after one Refresh\n"
-               "  zarnik1-render --preset tree --points 100000000 --size 3000x2000 --shade log -o tree.png\n"
+               "  zarnik1-render --preset tree --fit --points 100000000 --size 3000x2000 \\\n"
+               "      --shade log -o tree.png\n"
                "  zarnik1-render --list dragons.ifs\n"
-               "  zarnik1-render --ifs dragons.ifs --name 'Heighway dragon' --points 10000000 --shade log "
-               "--colour maps -o dragon.png\n"
-               "  zarnik1-render --recipe fern.png --size 1200x940 --points 100000 -o fern-large.png\n"
+               "  zarnik1-render --ifs dragons.ifs --name 'Heighway dragon' --points 10000000 \\\n"
+               "      --shade log --colour maps -o dragon.png\n"
+               "  zarnik1-render --ifs dragons.ifs --all --shade log --colour maps -o '%n.png'\n"
+               "      every entry of the file, each into a file named after it\n"
+               "  zarnik1-render --recipe fern.png --size 1200x940 --points 100000 \\\n"
+               "      -o fern-large.png\n"
                "      the first example's fern drawn again, larger, from fern.png alone\n"
-               "  zarnik1-render --preset fern --shade log --points 1e9 --size 20000x20000 --memory 1G -o poster.png\n"
-               "      a poster beyond 1 GiB of memory, drawn in bands that each run all the points\n"
+               "  zarnik1-render --preset fern --fit --shade log --points 1e9 \\\n"
+               "      --size 20000x20000 --memory 1G -o poster.png\n"
+               "      a poster beyond 1 GiB of memory, drawn in bands that each run all the\n"
+               "      points; with --dry-run, what it would take, without drawing it\n"
+               "The IFS files of the examples are in /usr/share/doc/zarnik1-render/examples/.\n"
                "\n"
                "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
 
@@ -661,6 +834,17 @@ RenderOptions CommandParser::options(bool needsOutput) const
             throw RenderError(RenderError::BadInput, std::string(option) + " goes with --ifs");
     if (given("--name") && given("--entry"))
         throw RenderError(RenderError::BadInput, "give one of --name ENTRY and --entry K");
+    if (given("--all")) {
+        if (!given("--ifs"))
+            throw RenderError(RenderError::BadInput, "--all goes with --ifs FILE");
+        for (const char *other : {"--name", "--entry", "--checkpoint"})
+            if (given(other))
+                throw RenderError(RenderError::BadInput, std::string("--all takes no ") + other);
+        const std::string &output = m_texts.options.output;
+        if (given("--output") && output.find("%n") == std::string::npos && output.find("%i") == std::string::npos)
+            throw RenderError(RenderError::BadInput, "--all: -o must hold %n (the entry's name) or %i (its number), "
+                                                     "such as 'pictures/%n.png', so that each entry has a file");
+    }
     if (given("--ifs") && options.ifsFile.empty())
         throw RenderError(RenderError::BadInput, "--ifs: the file's name is empty");
     if (given("--preset")) {
@@ -672,10 +856,12 @@ RenderOptions CommandParser::options(bool needsOutput) const
     }
     if (given("--entry"))
         options.entryNumber = parseWhole("--entry", entryText, 1, std::numeric_limits<std::uint32_t>::max());
-    if (!given("--output") && needsOutput)
+    if (!given("--output") && needsOutput && !options.dryRun)
         throw RenderError(RenderError::BadInput, "give the PNG file to write with -o OUT.png");
     if (given("--output") && options.output.empty())
         throw RenderError(RenderError::BadInput, "-o: the file's name is empty");
+    if (given("--output"))
+        checkOutputFormat(options.output);
 
     options.points = parsePoints(pointsText);
     std::tie(options.width, options.height) = parseSize(sizeText);
@@ -686,6 +872,10 @@ RenderOptions CommandParser::options(bool needsOutput) const
         options.view = parseView(viewText);
     if (options.stretch && !options.view)
         throw RenderError(RenderError::BadInput, "--stretch goes with --view");
+    if (options.fit && !given("--preset"))
+        throw RenderError(RenderError::BadInput, "--fit goes with --preset: IFS entries are always fitted");
+    if (options.fit && options.view)
+        throw RenderError(RenderError::BadInput, "give one of --fit and --view");
     if (given("--chains"))
         options.chains = std::uint32_t(parseWhole("--chains", chainsText, 1, MaxChains));
     if (given("--seed"))
@@ -709,8 +899,16 @@ RenderOptions CommandParser::options(bool needsOutput) const
                 throw RenderError(RenderError::BadInput, std::string(option)
                                                              + " goes with --shade log: plain shading colours the "
                                                                "pixels hit, in the share of their cells hit");
-    if (Palette::named(lowerAscii(options.palette)))
-        options.palette = lowerAscii(options.palette);
+    if (given("--palette")) {
+        const std::optional<PalettePart> part = parsePalettePart(options.palette);
+        if (!part)
+            throw RenderError(RenderError::BadInput,
+                              "--palette: '" + options.palette.substr(options.palette.rfind(':') + 1)
+                                  + "' is not a part of a palette: FROM-TO, each 0 to 1 (such as 0.2-1), or reverse");
+        // A named palette is written in lower case, its part as given.
+        if (Palette::named(lowerAscii(part->name)))
+            options.palette = lowerAscii(part->name) + options.palette.substr(part->name.size());
+    }
     if (given("--supersample"))
         options.supersample = int(parseWhole("--supersample", supersampleText, 1, MaxSupersample));
     if (given("--memory"))
@@ -764,8 +962,8 @@ std::vector<std::string> mergedCommand(const CommandParser &recorded, const Comm
     };
     const bool shadeChanges = user.given("--shade") && user.texts().shadeText != recorded.texts().shadeText;
     const bool colourChanges = (user.given("--colour") || user.given("--palette")) && colourOf(user) != colourOf(recorded);
-    const bool pictureChanges =
-        user.given("--size") || user.given("--supersample") || user.given("--view") || user.given("--stretch");
+    const bool pictureChanges = user.given("--size") || user.given("--supersample") || user.given("--view")
+                                || user.given("--stretch") || user.given("--fit");
     const auto kept = [&](const std::string &name) {
         if (user.given(name))
             return false;
@@ -775,6 +973,9 @@ std::vector<std::string> mergedCommand(const CommandParser &recorded, const Comm
         if (colourChanges && (name == "--chains" || (name == "--palette" && colourOf(user) == "green")))
             return false;
         if (pictureChanges && name == "--estimator" && defaultsMayChoose(recorded.texts().estimatorText))
+            return false;
+        // A view given replaces the recipe's framing, and a framing given its view.
+        if ((name == "--fit" && user.given("--view")) || ((name == "--view" || name == "--stretch") && user.given("--fit")))
             return false;
         return true;
     };
@@ -809,6 +1010,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         throw RenderError(RenderError::BadInput, "--recipe: the file's name is empty");
     if (!user.given("--output"))
         throw RenderError(RenderError::BadInput, "give the PNG file to write with -o NEW.png");
+    checkOutputFormat(user.texts().options.output);
 
     std::optional<std::string> description;
     try {
@@ -846,5 +1048,10 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     options.recipeFile = file;
     options.recipeName = recipe.name;
     options.recipeMaps = std::move(recipe.maps);
+    // The recipe's palette, unless the user gave another.
+    if (!user.given("--palette") && options.colouring == Colouring::ByMap) {
+        options.paletteColours = std::move(recipe.palette);
+        options.paletteFromRecipe = !options.paletteColours;
+    }
     return {options, 0};
 }

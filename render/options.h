@@ -39,12 +39,23 @@ struct RenderOptions
     std::optional<std::size_t> entryNumber;
     // With listFile set, nothing is drawn: the file's entries are listed.
     std::string listFile;
+    // Whether every 2-D entry of the IFS file is drawn, each into the file `output` names with %n
+    // (the entry's name made safe for a file name) or %i (its number).
+    bool allEntries = false;
+    // Whether the picture is only planned: what it would take is printed, and nothing drawn.
+    bool dryRun = false;
     // With --recipe: the PNG file, and the name and maps its recipe holds, drawn in place of the
     // IFS file's entry (which is not read) or checked against the preset's. The options above
     // are the recipe's command with the user's options in place of its own.
     std::string recipeFile;
     std::string recipeName;
     std::optional<IfsMaps> recipeMaps;
+    // The colours of the --palette file: those the recipe holds, or those read from the file once
+    // the picture is set up; what the picture is coloured with, and what its own recipe holds.
+    std::optional<std::vector<ColourF>> paletteColours;
+    // Whether the --palette file is one a recipe named, which holds no colours of it (a recipe of
+    // an earlier version): messages about it say so.
+    bool paletteFromRecipe = false;
 
     std::string output;
     std::uint64_t points = 10000;
@@ -56,6 +67,9 @@ struct RenderOptions
     std::optional<std::array<double, 4>> view;
     // Whether the view fills the picture exactly, each axis with its own scale.
     bool stretch = false;
+    // Whether a preset is framed as IFS entries are (fitted to the picture, equal scales, centred)
+    // rather than in the window's own view of it.
+    bool fit = false;
     // Unset: one chain where the picture is the window's, DefaultChains otherwise.
     std::optional<std::uint32_t> chains;
     // As asked; drawing uses at most processorsAvailable() of them.

@@ -17,16 +17,20 @@
 #include "renderer.h"
 #include "resumable.h"
 #include "stopsignals.h"
+#include "tonemap.h"
 #include "updown.h"
 #include "windowservices.h"
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -293,7 +297,9 @@ int drawingThreads(const RenderOptions &options)
 
 // What turns a pixel's hits into the density the tone map takes: 1 is the mean density of the
 // points over the square around the attractor, so that neither the number of points nor the size
-// nor the view changes how dense a part looks.
+// nor the view changes how dense a part looks. Where the attractor's densest parts are less dense
+// than the tone map's full colour (an attractor that fills an area is a few times its square's
+// mean at most), the scale is raised so that they reach it.
 double densityScale(const RenderOptions &options, const Subject &subject, const PixelView &pixels)
 {
     if (options.points == 0)
@@ -303,7 +309,9 @@ double densityScale(const RenderOptions &options, const Subject &subject, const 
     const double pixelsPerUnitArea = pixels.perUnitX * pixels.perUnitY;
     // An attractor of one point: its square is a pixel.
     const double squareArea = side > 0 && std::isfinite(side) ? side * side : 1 / pixelsPerUnitArea;
-    return squareArea * pixelsPerUnitArea / double(options.points);
+    const double densest = densestDensity(subject.maps, seedOf(options), box);
+    const double raise = densest < ToneMap::FullDensity ? ToneMap::FullDensity / densest : 1;
+    return squareArea * pixelsPerUnitArea / double(options.points) * raise;
 }
 
 // Whether the cells are estimated from the maps: with log shading, when asked for.
@@ -320,7 +328,7 @@ PixelView pixelViewOf(const RenderOptions &options, const Subject &subject)
         return options.stretch ? stretchedView(xMin, yMin, xMax, yMax, options.width, options.height)
                                : centredView(xMin, yMin, xMax, yMax, options.width, options.height);
     }
-    if (subject.preset)
+    if (subject.preset && !options.fit)
         return presetView(*subject.preset, options.width, options.height);
     return fittedView(subject.maps, seedOf(options), options.width, options.height);
 }
@@ -354,19 +362,29 @@ void requireWholeAttractor(const RenderOptions &options, const Subject &subject,
 
 } // namespace
 
+std::string kernelByDefaultBecause(const RenderOptions &options, const Subject &subject)
+{
+    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
+    if (cells > MapsByDefaultCells)
+        return "the picture has more than 2^26 cells (" + std::to_string(options.width) + "x"
+               + std::to_string(options.height) + " with --supersample "
+               + std::to_string(supersample) + ")";
+    // The passes rest on the maps carrying the attractor onto itself, which a map that does not
+    // shrink need not do: its points may wander, and the passes would spread what they never hit.
+    for (std::size_t k = 0; k < subject.maps.maps.size(); ++k)
+        if (subject.maps.probabilities[k] != 0 && !(stretchFactor(subject.maps.maps[k]) < 1))
+            return "a map of " + quotedText(subject.name) + " does not shrink";
+    if (!holdsAttractor(options, subject, pixelViewOf(options, subject)))
+        return "the view does not hold the whole attractor";
+    return {};
+}
+
 RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
 {
     if (options.estimator)
         return options;
-    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
-    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
-    // The passes rest on the maps carrying the attractor onto itself, which a map that does not
-    // shrink need not do: its points may wander, and the passes would spread what they never hit.
-    bool shrinks = true;
-    for (std::size_t k = 0; k < subject.maps.maps.size(); ++k)
-        shrinks = shrinks && (subject.maps.probabilities[k] == 0 || stretchFactor(subject.maps.maps[k]) < 1);
-    const bool fromMaps = options.shading == Shading::Log && cells <= MapsByDefaultCells && shrinks
-                          && holdsAttractor(options, subject, pixelViewOf(options, subject));
+    const bool fromMaps = options.shading == Shading::Log && kernelByDefaultBecause(options, subject).empty();
     options.estimator = fromMaps ? FromTheMaps : DefaultKernel;
     return options;
 }
@@ -620,7 +638,7 @@ bool drawsAsWindow(const RenderOptions &options)
 {
     // renderRun counts points in 32 bits, as the window does.
     return options.shading == Shading::Plain && options.colouring == Colouring::Green
-           && !options.view && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+           && !options.view && !options.fit && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
            && options.chains.value_or(1) == 1 && supersampleOf(options) == 1;
 }
 
@@ -784,7 +802,7 @@ BandPlan planBands(const RenderOptions &options)
                                                        "--supersample, or the kernel estimator (--estimator R)");
     if (estimatesFromMaps(options))
         throw RenderError(RenderError::BadInput, "the estimate from the maps (--estimator maps, the default for a "
-                                                     "picture of up to 2^24 cells, such as 2560x1600 with "
+                                                     "picture of up to 2^26 cells, such as 5120x2880 with "
                                                      "--supersample 2) needs the whole picture in memory at once: a "
                                                      + sizeOf(options) + " picture with --supersample "
                                                      + std::to_string(supersampleOf(options)) + " needs a --memory of "
@@ -812,27 +830,56 @@ BandPlan planBands(const RenderOptions &options)
     return {rows, (options.height + rows - 1) / rows};
 }
 
+namespace {
+
+// The part of the --palette word, and whether it names a palette file rather than a palette.
+PalettePart palettePartOf(const RenderOptions &options)
+{
+    const std::optional<PalettePart> part = parsePalettePart(options.palette);
+    if (!part)
+        throw RenderError(RenderError::BadInput, "--palette: '" + options.palette + "' is no palette");
+    return *part;
+}
+
+bool namesPaletteFile(const RenderOptions &options)
+{
+    return options.colouring == Colouring::ByMap && !Palette::named(palettePartOf(options).name);
+}
+
+} // namespace
+
+std::vector<ColourF> readPaletteFile(const RenderOptions &options)
+{
+    const std::string name = palettePartOf(options).name;
+    if (name.find('/') == std::string::npos && name.find('.') == std::string::npos) {
+        std::string names;
+        for (const std::string &known : Palette::names())
+            names += (names.empty() ? "" : ", ") + known;
+        throw RenderError(RenderError::BadInput, "--palette: '" + name + "' is none of " + names
+                                                     + ", nor a GIMP palette file (FILE.gpl)");
+    }
+    // A file named by a recipe of an earlier version, which holds no colours of it, is told as
+    // the recipe's.
+    const std::string whose = options.paletteFromRecipe ? options.recipeFile + ": its recipe's --palette: " : "";
+    try {
+        std::ifstream in = openInputFile(name);
+        return Palette::fromGimpPalette(in, name).colours();
+    } catch (const InputFileError &error) {
+        throw RenderError(RenderError::BadInput, whose + error.what());
+    } catch (const PaletteError &error) {
+        throw RenderError(RenderError::BadInput, whose + error.what());
+    }
+}
+
 Palette loadPalette(const RenderOptions &options)
 {
     if (options.colouring == Colouring::Green)
         return Palette::single(toColourF(PlotColour));
-    if (std::optional<Palette> named = Palette::named(options.palette))
-        return *named;
-    if (options.palette.find('/') == std::string::npos && options.palette.find('.') == std::string::npos) {
-        std::string names;
-        for (const std::string &name : Palette::names())
-            names += (names.empty() ? "" : ", ") + name;
-        throw RenderError(RenderError::BadInput, "--palette: '" + options.palette + "' is none of " + names
-                                                     + ", nor a GIMP palette file (FILE.gpl)");
-    }
-    try {
-        std::ifstream in = openInputFile(options.palette);
-        return Palette::fromGimpPalette(in, options.palette);
-    } catch (const InputFileError &error) {
-        throw RenderError(RenderError::BadInput, error.what());
-    } catch (const PaletteError &error) {
-        throw RenderError(RenderError::BadInput, error.what());
-    }
+    const PalettePart part = palettePartOf(options);
+    if (std::optional<Palette> named = Palette::named(part.name))
+        return named->part(part.from, part.to);
+    return Palette::fromColours(options.paletteColours ? *options.paletteColours : readPaletteFile(options))
+        .part(part.from, part.to);
 }
 
 std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
@@ -873,13 +920,168 @@ std::string describe(const RenderOptions &options, const Subject &subject)
         if (options.stretch)
             text += " --stretch";
     }
+    if (options.fit)
+        text += " --fit";
     const ShadingSettings shading{options.shading, supersampleOf(options), estimatorOf(options), options.filterRadius,
                                   options.tone};
     text += shadingArguments(shading, options.colouring == Colouring::ByMap ? &options.palette : nullptr);
     text += " --chains " + std::to_string(chainCount(options));
     text += " --seed " + std::to_string(seedOf(options));
-    return text + "\n" + mapsRecipe(subject.name, subject.maps) + recipeVersionLine();
+    text += "\n" + mapsRecipe(subject.name, subject.maps);
+    // A palette file's colours go with the picture, which is drawn again from its own file alone.
+    if (namesPaletteFile(options) && options.paletteColours)
+        return text + paletteRecipe(*options.paletteColours) + recipeVersionLine(RecipeVersionWithPalette);
+    return text + recipeVersionLine();
 }
+
+namespace {
+
+// An entry's name as part of a file name: what a file name may not hold, or a shell or another
+// system would stumble on (control characters, / \ : * ? " < > | and blanks), becomes _, and so
+// does a . or - at its start.
+std::string safeFileName(const std::string &name)
+{
+    std::string safe;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        safe += byte < 0x20 || byte == 0x7F || std::string_view("/\\:*?\"<>| ").find(c) != std::string_view::npos
+                    ? '_'
+                    : c;
+    }
+    if (safe.empty())
+        return "entry";
+    if (safe.front() == '.' || safe.front() == '-')
+        safe.front() = '_';
+    return safe;
+}
+
+// The output name with %n, %i and %% filled in.
+std::string entryOutput(const std::string &pattern, const IfsEntry &entry, std::size_t number)
+{
+    std::string result;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        if (pattern[i] == '%' && (next == 'n' || next == 'i' || next == '%')) {
+            result += next == 'n' ? safeFileName(entry.name) : next == 'i' ? std::to_string(number) : "%";
+            ++i;
+        } else {
+            result += pattern[i];
+        }
+    }
+    return result;
+}
+
+// What the picture would take, printed to `out`: its size and cells, the estimator, the bands and
+// memory, and the time. The time comes from one run of the picture, or of one band of it, with at
+// most PlanPoints points, measured in its three parts (setting up, drawing, shading): the drawing's
+// rate is taken to hold for all the points, and each band costs the set-up and shading again.
+constexpr std::uint64_t PlanPoints = std::uint64_t(1) << 22;
+
+int printPlan(const RenderOptions &options, const Subject &subject, const BandPlan &bands, std::FILE *out)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    RenderOptions probe = options;
+    probe.height = bands.rows;
+    probe.points = std::min(options.points, PlanPoints);
+    probe.checkpoint.clear();
+    const Palette palette = loadPalette(options);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point drawing = start;
+    std::unique_ptr<Picture> picture = drawPicture(probe, subject, palette, {}, [&drawing] { drawing = Clock::now(); });
+    const Clock::time_point drawn = Clock::now();
+    std::vector<std::uint8_t> row(rowBytes(probe));
+    for (int y = 0; y < picture->height(); ++y)
+        picture->row(y, row.data());
+    picture.reset();
+    const double setUp = seconds(start, drawing);
+    const double drawingTime = seconds(drawing, drawn);
+    const double shading = seconds(drawn, Clock::now());
+    const double perPoint = probe.points > 0 ? drawingTime / double(probe.points) : 0;
+    const double total = bands.count * (setUp + perPoint * double(options.points) + shading);
+
+    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
+    std::fprintf(out, "picture    %dx%d pixels, %llux%llu cells a pixel: %llu cells; %s shading, %s\n",
+                 options.width, options.height, static_cast<unsigned long long>(supersample),
+                 static_cast<unsigned long long>(supersample), static_cast<unsigned long long>(cells),
+                 options.shading == Shading::Log ? "log" : "plain",
+                 options.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
+    std::fprintf(out, "points     %llu, in %s on %d thread%s\n", static_cast<unsigned long long>(options.points),
+                 drawsAsWindow(options) ? "one run, the window's way"
+                                        : (std::to_string(chainCount(options)) + " chains").c_str(),
+                 options.threads, options.threads == 1 ? "" : "s");
+    if (options.shading == Shading::Log) {
+        const EstimatorSettings estimator = estimatorOf(options);
+        char settings[96];
+        std::snprintf(settings, sizeof settings, "the kernel, --estimator %g,%g,%g", estimator.radius,
+                      estimator.minimum, estimator.curve);
+        std::fprintf(out, "estimator  %s\n", estimator.fromMaps ? "from the maps, --estimator maps" : settings);
+    }
+    std::fprintf(out, "memory     %s in %d band%s of up to %d rows (--memory %s)\n",
+                 byteSize(bandBytes(options, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s",
+                 bands.rows, byteSize(memoryOf(options)).c_str());
+    char length[32];
+    if (total < 120)
+        std::snprintf(length, sizeof length, "%.2g s", total);
+    else if (total < 7200)
+        std::snprintf(length, sizeof length, "%.1f min", total / 60);
+    else
+        std::snprintf(length, sizeof length, "%.1f h", total / 3600);
+    const std::string each = bands.count == 1 ? "" : "each of the " + std::to_string(bands.count) + " bands ";
+    std::fprintf(out, "time       about %s: %s%.2g s to set up, %.3g s drawing, %.2g s shading (measured on %llu points%s)\n",
+                 length, each.c_str(), setUp, perPoint * double(options.points), shading,
+                 static_cast<unsigned long long>(probe.points), bands.count == 1 ? "" : " of one band");
+    if (std::fflush(out) != 0)
+        throw RenderError(RenderError::RunTime, std::string("standard output: ") + std::strerror(errno));
+    return 0;
+}
+
+// Every 2-D entry of the file, one picture after another. One that fails is named, and the rest
+// are drawn: the status is 1 when any failed.
+int runAll(const RenderOptions &options, std::FILE *out, std::FILE *err)
+{
+    const std::vector<IfsEntry> entries = readEntries(options.ifsFile);
+    std::vector<std::string> outputs(entries.size());
+    std::map<std::string, std::size_t> taken;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (entries[k].threeD)
+            continue;
+        outputs[k] = entryOutput(options.output, entries[k], k + 1);
+        const auto [first, isNew] = taken.emplace(outputs[k], k);
+        if (!isNew)
+            throw RenderError(RenderError::BadInput, "--all: entries " + std::to_string(first->second + 1) + " and "
+                                                         + std::to_string(k + 1) + " would both be written to "
+                                                         + outputs[k] + "; put %i in -o");
+    }
+    int failed = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::string name = "entry " + std::to_string(k + 1) + ", " + quotedText(entries[k].name);
+        if (entries[k].threeD) {
+            std::fprintf(err, "zarnik1-render: %s: %s is 3-D; left out\n", options.ifsFile.c_str(), name.c_str());
+            continue;
+        }
+        if (!options.quiet)
+            std::fprintf(err, "zarnik1-render: %s -> %s\n", name.c_str(), outputs[k].c_str());
+        RenderOptions one = options;
+        one.allEntries = false;
+        one.entryNumber = k + 1;
+        one.output = outputs[k];
+        try {
+            run(one, out, err);
+        } catch (const RenderError &error) {
+            std::fprintf(err, "zarnik1-render: %s: %s\n", name.c_str(), error.what());
+            ++failed;
+        }
+    }
+    if (failed > 0)
+        std::fprintf(err, "zarnik1-render: %d of the entries failed\n", failed);
+    return failed > 0 ? RenderError::RunTime : 0;
+}
+
+} // namespace
 
 // More bands than this make a drawing many times as long as it would be in memory: worth a word.
 constexpr int ManyBands = 64;
@@ -899,6 +1101,9 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
         return 0;
     }
 
+    if (asked.allEntries)
+        return runAll(asked, out, err);
+
     if (!asked.checkpoint.empty() && drawsAsWindow(asked))
         throw RenderError(RenderError::BadInput,
                           "--checkpoint: this picture is the window's, drawn in one run that cannot stop and go on; "
@@ -912,7 +1117,11 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     bar.phase("setting up");
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(asked, warnings);
-    const RenderOptions options = settleEstimator(asked, subject);
+    RenderOptions options = settleEstimator(asked, subject);
+    // A palette file is read once, here: the picture is coloured with what was read, and its
+    // recipe holds the same colours.
+    if (namesPaletteFile(options) && !options.paletteColours)
+        options.paletteColours = readPaletteFile(options);
     // Before drawing, so that a --memory too small for the picture costs no time.
     const BandPlan bands = planBands(options);
     if (bands.count > ManyBands) {
@@ -924,6 +1133,15 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     }
     for (const std::string &warning : warnings)
         std::fprintf(err, "zarnik1-render: %s\n", warning.c_str());
+    // A log picture whose density is not estimated from the maps, which the user did not ask
+    // for: the picture is grainier at few points than the same picture smaller would be.
+    if (options.shading == Shading::Log && !asked.estimator && !asked.quiet && !estimatesFromMaps(options))
+        std::fprintf(err, "zarnik1-render: note: the density is estimated with the kernel (--estimator 4,0,0.7), "
+                          "not from the maps: %s\n",
+                     kernelByDefaultBecause(options, subject).c_str());
+
+    if (options.dryRun)
+        return printPlan(options, subject, bands, out);
 
     // Before drawing, so that an output that cannot be written costs no time.
     std::optional<PngFile> file;

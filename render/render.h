@@ -85,10 +85,14 @@ std::size_t rowBytes(const RenderOptions &options);
 // cannot be read.
 Palette loadPalette(const RenderOptions &options);
 
+// The colours of the --palette file. Throws RenderError, bad input, where it is no palette file
+// or cannot be read.
+std::vector<ColourF> readPaletteFile(const RenderOptions &options);
+
 // The most cells a picture may have for its estimator to be, by default, the estimate from the
-// maps: 2560x1600 with --supersample 2 has fewer. That estimate needs the whole picture in memory
+// maps: 5120x2880 with --supersample 2 has fewer. That estimate needs the whole picture in memory
 // at once, about 50 bytes a cell.
-inline constexpr std::uint64_t MapsByDefaultCells = std::uint64_t(1) << 24;
+inline constexpr std::uint64_t MapsByDefaultCells = std::uint64_t(1) << 26;
 
 // The options with the estimator settled: the one given, else, with log shading, the estimate from
 // the maps for a picture of up to MapsByDefaultCells cells whose maps all shrink and whose view
@@ -97,6 +101,10 @@ inline constexpr std::uint64_t MapsByDefaultCells = std::uint64_t(1) << 24;
 // the memory or the threads, so the picture's bytes don't either; and the recipe names it. The
 // functions below take log options settled.
 RenderOptions settleEstimator(RenderOptions options, const Subject &subject);
+
+// Why a log picture's estimator is, by default, the kernel and not the estimate from the maps, in
+// words that follow "because"; empty where it is the estimate from the maps.
+std::string kernelByDefaultBecause(const RenderOptions &options, const Subject &subject);
 
 // The memory the picture's buffers may take: --memory, else half of the machine's, or of the
 // address space or data the process may have (ulimit -v, -d) where that is less.

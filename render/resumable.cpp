@@ -39,6 +39,13 @@ bool sameFile(const std::string &one, const std::string &other)
     return failed ? one == other : a == b;
 }
 
+// The palette file the picture reads: none for a palette named.
+std::string paletteFileOf(const RenderOptions &options)
+{
+    const std::optional<PalettePart> part = parsePalettePart(options.palette);
+    return !part || Palette::named(part->name) ? std::string() : part->name;
+}
+
 // Refuses a checkpoint, or its rows file, that is the picture or a file the picture is drawn from:
 // it would be overwritten by the first checkpoint, or removed with it once the picture is written.
 void checkName(const RenderOptions &options)
@@ -48,7 +55,7 @@ void checkName(const RenderOptions &options)
         {options.ifsFile, "the IFS file's"},
         {options.recipeFile, "the --recipe file's"},
         // A palette named, not read from a file, has no file to overwrite.
-        {Palette::named(options.palette) ? std::string() : options.palette, "the --palette file's"},
+        {paletteFileOf(options), "the --palette file's"},
     };
     for (const std::string &name : {options.checkpoint, rowsFileOf(options.checkpoint)}) {
         for (const auto &[other, whose] : others) {

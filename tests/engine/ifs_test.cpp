@@ -82,6 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoodFile{"Utf8NamesAndFormFeeds",
                  "Папоротник {\f\n0.5 0 0 0.5 0 0\n}\n\f\nΣπείρα\f{ ; Ελληνικά\n\f0.5 0 0 0.5 0 0\n}\n",
                  {"Папоротник", "Σπείρα"}, {false, false}, {1, 1}, {Half}, {}},
+        // Collections gathered over the years put the '{' on the name's line or alone on the next
+        // one, at times after a blank or comment line, mixed in one file.
+        GoodFile{"BraceOnTheNextLine", "dust\n{\n0.5 0 0 0.5 0 0 0.5\n0.5 0 0 0.5 0.5 0 0.5\n}\n", {"dust"}, {false},
+                 {2}, {Half, HalfRight}, {0.5, 0.5}},
+        GoodFile{"BraceAfterBlankAndCommentLines",
+                 "dust ; the name\r\n\r\n; its maps\r\n  {  ; here\r\n0.5 0 0 0.5 0 0\r\n}\r\n", {"dust"}, {false},
+                 {1}, {Half}, {}},
+        GoodFile{"LayoutsMixed",
+                 "a {\n0.5 0 0 0.5 0 0\n}\nb\n{\n0.5 0 0 0.5 0 0\n0.5 0 0 0.5 1 0\n}\n\tc d\t\n\t{\n0.5 0 0 0.5 0 0\n}\n",
+                 {"a", "b", "c d"}, {false, false, false}, {1, 2, 1}, {Half}, {}},
         GoodFile{"ManyMaps",
                  [] {
                      static std::string text = "many {\n";
@@ -129,6 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadFile{"Empty", "; nothing\n\n", "test.ifs: holds no entries"},
                     BadFile{"NoBrace", "dust\n0.5 0 0 0.5 0 0\n}\n", "test.ifs:1: expected an entry"},
                     BadFile{"NoName", "\n  { \n0.5 0 0 0.5 0 0\n}\n", "test.ifs:2: an entry needs a name"},
+                    BadFile{"NameAtTheEnd", "a {\n0.5 0 0 0.5 0 0\n}\ndust\n; nothing more\n",
+                            "test.ifs:4: expected an entry: a name followed by '{' on its line or the next"},
+                    BadFile{"TwoNamesBeforeTheBrace", "dust\nfern\n{\n0.5 0 0 0.5 0 0\n}\n",
+                            "test.ifs:1: expected an entry"},
+                    BadFile{"NameBeforeANamedEntry", "dust\nfern {\n0.5 0 0 0.5 0 0\n}\n", "test.ifs:1: expected an entry"},
+                    BadFile{"NameBeforeAStrayBrace", "dust\n}\n", "test.ifs:1: expected an entry"},
+                    BadFile{"NotClosedAfterANameAlone", "a\n{\n0.5 0 0 0.5 0 0\n", "test.ifs:1: entry 'a' is not closed"},
                     BadFile{"StrayClosingBrace", "}\n", "test.ifs:1: '}' without an entry"},
                     BadFile{"NotClosed", "a {\n0.5 0 0 0.5 0 0\n\n", "test.ifs:1: entry 'a' is not closed"},
                     BadFile{"NextEntryBeforeClosing", "a {\n0.5 0 0 0.5 0 0\nb {\n}\n",
@@ -396,6 +413,53 @@ INSTANTIATE_TEST_SUITE_P(
         WeightCase{"StretchingMapsWarned", "a {\n1.2 0 0 0.5 0 0\n0.5 0 0 0.5 1 0\n1 0 0 1 0 1\n}\n",
                    {0.6 / 1.85, 0.25 / 1.85, 1 / 1.85}, 2}),
     [](const testing::TestParamInfo<WeightCase> &info) { return info.param.name; });
+
+// An entry none of whose maps contracts is refused where its points must run off to infinity
+// (the maps spread areas on average), and drawn, with its warnings, where they may still settle.
+struct RunOffCase
+{
+    const char *name;
+    const char *text;
+    const char *message; // empty when the entry is drawn
+};
+
+void PrintTo(const RunOffCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RunOffTest : public testing::TestWithParam<RunOffCase>
+{
+};
+
+TEST_P(RunOffTest, RefusesOnlyWhatCannotBeDrawn)
+{
+    std::vector<std::string> warnings;
+    std::string message;
+    try {
+        ifsMaps(parse(GetParam().text).front(), "test.ifs", warnings);
+    } catch (const IfsError &error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IfsEntries, RunOffTest,
+    testing::Values(
+        RunOffCase{"EveryMapDoubles", "; far\nspread {\n2 0 0 2 0 0\n2 0 0 2 1 0\n}\n",
+                   "test.ifs:2: entry 'spread' cannot be drawn: none of its maps contracts, and together they "
+                   "spread areas (by 4 a step on average), so its points run off to infinity"},
+        RunOffCase{"OnlyTheStretchingMapIsChosen", "a {\n1.5 0 0 1 0 0 1\n0.5 0 0 0.5 1 0 0\n}\n",
+                   "test.ifs:1: entry 'a' cannot be drawn: none of its maps contracts, and together they spread "
+                   "areas (by 1.5 a step on average), so its points run off to infinity"},
+        // Each map stretches one axis and shrinks the other more: their products shrink.
+        RunOffCase{"StretchingAxesInTurn", "a {\n2 0 0 0.1 0 0\n0.1 0 0 2 1 0\n}\n", ""},
+        // Rotations keep areas: the points go round, they do not run off.
+        RunOffCase{"RotationsKeepAreas", "a {\n0 -1 1 0 0 0\n-1 0 0 -1 1 0\n}\n", ""},
+        RunOffCase{"StretchingMapNeverChosen", "a {\n2 0 0 2 0 0 0\n0.5 0 0 0.5 1 0 1\n}\n", ""},
+        RunOffCase{"OneMapContracts", "a {\n3 0 0 3 0 0\n0.5 0 0 0.5 1 0\n}\n", ""}),
+    [](const testing::TestParamInfo<RunOffCase> &info) { return info.param.name; });
 
 TEST(IfsMaps, RefusesNegativeAndZeroSums)
 {

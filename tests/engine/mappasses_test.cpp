@@ -215,8 +215,8 @@ TEST_P(PassCountTest, StopsOnceTheNoiseIsDown)
 INSTANTIATE_TEST_SUITE_P(
     Maps, PassCountTest,
     testing::Values(PassCountCase{"OneMap", {1.0}, MapPasses::Passes},
-                    PassCountCase{"Fern", {0.01, 0.85, 0.07, 0.07}, MapPasses::Passes},
-                    PassCountCase{"Dragon", {0.5, 0.5}, MapPasses::Passes},
+                    PassCountCase{"Fern", {0.01, 0.85, 0.07, 0.07}, 23},
+                    PassCountCase{"Dragon", {0.5, 0.5}, 10},
                     PassCountCase{"Square", std::vector<double>(4, 0.25), 5},
                     PassCountCase{"Carpet", std::vector<double>(8, 0.125), 4},
                     PassCountCase{"ThousandsOfMaps", std::vector<double>(4096, 1.0 / 4096), 1}),
@@ -263,7 +263,8 @@ TEST(MapPasses, WeighThePassesAndTheCountsByTheHitsAround)
     lay(2, 10);
     lay(20, 30);
     cells.add(hits);
-    const IfsMaps shift{{{1, 0, 0, 1, 3, 0}}, {1}};
+    // One map: all the passes run, moving the block 18 cells in all.
+    const IfsMaps shift{{{1, 0, 0, 1, 18.0 / MapPasses::Passes, 0}}, {1}};
     const MapPasses passes(cells, shift, MapChoice::proportional(shift.probabilities), PixelView{0, Side, 1, 1}, 1);
     ASSERT_EQ(passes.passedHits(12, 22), 10);
     Band band;

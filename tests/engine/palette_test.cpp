@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -183,6 +184,65 @@ TEST(ColourAt, GivesTheSameBitsAsEverBefore)
     EXPECT_EQ(std::bit_cast<std::uint64_t>(colour.green), 0x3f885a8f4a771c98u);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(colour.blue), 0x3fd5a40d7c1bda51u);
 }
+
+// ---- Parts of a palette -------------------------------------------------------------------------
+
+// A part of a palette spreads that part over every shade: its ends are the part's ends, a part run
+// backwards starts where the palette ends, and a part of a part is a part of the whole.
+TEST(PalettePart, SpreadsThePartOverTheShades)
+{
+    const Palette magma = *Palette::named("magma");
+    const Palette upper = magma.part(0.25, 1);
+    EXPECT_EQ(upper.at(0), magma.at(ShadeOne / 4));
+    EXPECT_EQ(upper.at(ShadeOne), magma.at(ShadeOne));
+    EXPECT_EQ(upper.at(ShadeOne / 3), magma.at(ShadeOne / 4 + ShadeOne / 4));
+    const Palette reversed = magma.part(1, 0);
+    EXPECT_EQ(reversed.at(0), magma.at(ShadeOne));
+    EXPECT_EQ(reversed.at(ShadeOne), magma.at(0));
+    EXPECT_EQ(reversed.at(ShadeOne / 4), magma.at(ShadeOne / 4 * 3));
+    EXPECT_EQ(upper.part(1, 0).at(ShadeOne), magma.at(ShadeOne / 4));
+    // The whole palette is the palette, to the bit.
+    for (std::uint32_t shade : {0u, 5985u, ShadeOne / 3, ShadeOne})
+        EXPECT_EQ(magma.part(0, 1).at(shade), magma.at(shade)) << shade;
+}
+
+struct PartCase
+{
+    const char *word;
+    std::optional<PalettePart> part;
+};
+
+void PrintTo(const PartCase &row, std::ostream *out)
+{
+    *out << row.word;
+}
+
+class PalettePartWordTest : public testing::TestWithParam<PartCase>
+{
+};
+
+TEST_P(PalettePartWordTest, ReadsTheEnding)
+{
+    const std::optional<PalettePart> part = parsePalettePart(GetParam().word);
+    ASSERT_EQ(part.has_value(), GetParam().part.has_value());
+    if (!part)
+        return;
+    EXPECT_EQ(part->name, GetParam().part->name);
+    EXPECT_EQ(part->from, GetParam().part->from);
+    EXPECT_EQ(part->to, GetParam().part->to);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, PalettePartWordTest,
+    testing::Values(PartCase{"magma", PalettePart{"magma", 0, 1}}, PartCase{"magma:0.2-1", PalettePart{"magma", 0.2, 1}},
+                    PartCase{"inferno:reverse", PalettePart{"inferno", 1, 0}},
+                    PartCase{"warm.gpl:1-.5", PalettePart{"warm.gpl", 1, 0.5}},
+                    // A colon of the file's own name.
+                    PartCase{"c:/palettes/warm.gpl", PalettePart{"c:/palettes/warm.gpl", 0, 1}},
+                    PartCase{"a:b.gpl", PalettePart{"a:b.gpl", 0, 1}},
+                    PartCase{"magma:0.5-0.5", std::nullopt}, PartCase{"magma:0-2", std::nullopt},
+                    PartCase{"magma:0.2", std::nullopt}, PartCase{"magma:-1", std::nullopt},
+                    PartCase{"magma:0.1-0.2-0.3", std::nullopt}, PartCase{":0-1", std::nullopt}));
 
 // ---- GIMP palette files -------------------------------------------------------------------------
 

@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A --memory that holds not even a band of one row is bad input, said in one line.
 TEST(Plan, RefusesMemoryTooSmallForOneRow)
 {
-    const RenderOptions options = parsed({"--preset", "fern", "--shade", "log", "--size", "100000x100", "--memory", "64M"});
+    const RenderOptions options = parsed({"--preset", "fern", "--shade", "log", "--size", "100000x100", "--estimator", "4",
+                                             "--memory", "64M"});
     try {
         planBands(options);
         FAIL() << "planned";

@@ -104,6 +104,7 @@ protected:
         write("one.ifs", "carpet {\n0.34 0 0 0.34 0 0\n0.34 0 0 0.34 0.66 0\n0.34 0 0 0.34 0 0.66\n"
                          "0.34 0 0 0.34 0.66 0.66\n}\n");
         write("broken.ifs", "dust {\n0.5 0 0 0.5 0 0\n0.5 0 zero 0.5 1 0\n}\n");
+        write("spread.ifs", "spread {\n2 0 0 2 0 0\n2 0 0 2 1 0\n}\n");
         write("weights.ifs", "dust {\n0.5 0 0 0.5 0 0 2\n1.5 0 0 0.5 1 0 2\n}\n");
         write("twins.ifs", "Дракон {\n0.5 -0.5 0.5 0.5 0 0\n-0.5 -0.5 0.5 -0.5 1 0\n}\n"
                            "Дракон {\n0.5 -0.5 0.5 0.5 0 0\n-0.5 0.5 -0.5 -0.5 1 0\n}\n");
@@ -249,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"DefaultEstimateInLittleMemory",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--memory", "5M"},
                2,
-               ": the estimate from the maps (--estimator maps, the default for a picture of up to 2^24 cells, "
-               "such as 2560x1600 with --supersample 2) needs the whole picture in memory at once: a 293x229 "
+               ": the estimate from the maps (--estimator maps, the default for a picture of up to 2^26 cells, "
+               "such as 5120x2880 with --supersample 2) needs the whole picture in memory at once: a 293x229 "
                "picture with --supersample 2 needs a --memory of 11.2 MiB; the kernel estimator (--estimator 4) "
                "draws it in bands within less"},
         BadRun{"MapsWithMoreCellsThanIndicesReach",
@@ -268,6 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"NegativePoints", {"--preset", "1", "-o", "out.png", "--points", "-1"}, 2, "--points"},
         BadRun{"TooManyPoints", {"--preset", "1", "-o", "out.png", "--points", "2000000000000"}, 2, "--points"},
         BadRun{"EmptyView", {"--preset", "1", "-o", "out.png", "--view", "1,1,1,2"}, 2, "--view"},
+        BadRun{"AllIntoOneFile", {"--ifs", "dragons.ifs", "--all", "-o", "out.png"}, 2,
+               ": --all: -o must hold %n (the entry's name) or %i (its number)"},
+        BadRun{"AllWithAName", {"--ifs", "dragons.ifs", "--all", "--name", "Twin dragon", "-o", "%n.png"}, 2,
+               ": --all takes no --name"},
+        BadRun{"AllWithAPreset", {"--preset", "fern", "--all", "-o", "%n.png"}, 2, ": --all goes with --ifs FILE"},
+        BadRun{"AllNamesTwoEntriesAlike", {"--ifs", "twins.ifs", "--all", "-o", "%n.png"}, 2,
+               ": --all: entries 1 and 2 would both be written to Дракон.png; put %i in -o"},
+        BadRun{"FitWithAnEntry", {"--ifs", "one.ifs", "--fit", "-o", "out.png"}, 2,
+               ": --fit goes with --preset: IFS entries are always fitted"},
+        BadRun{"FitWithAView", {"--preset", "fern", "--fit", "--view", "0,0,1,1", "-o", "out.png"}, 2,
+               ": give one of --fit and --view"},
         BadRun{"StretchWithoutView", {"--preset", "1", "-o", "out.png", "--stretch"}, 2, "--stretch goes with --view"},
         BadRun{"NoThreads", {"--preset", "1", "-o", "out.png", "--threads", "0"}, 2,
                ": --threads: '0' is not a number from 1 to 256"},
@@ -298,6 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"ThreeDEntry", {"--ifs", "dragons.ifs", "--name", "fern (3d)", "-o", "out.png"}, 2,
                "dragons.ifs:10: entry 'Fern (3D)' is 3-D"},
         BadRun{"MalformedFile", {"--ifs", "broken.ifs", "-o", "out.png"}, 2, "broken.ifs:3: 'zero' is not a number"},
+        BadRun{"EntryThatRunsOff", {"--ifs", "spread.ifs", "-o", "out.png"}, 2,
+               "spread.ifs:1: entry 'spread' cannot be drawn: none of its maps contracts"},
         BadRun{"BinaryFile", {"--ifs", "binary.ifs", "-o", "out.png"}, 2, "binary.ifs: not a text IFS file"},
         BadRun{"Utf16File", {"--list", "utf16.ifs"}, 2, "utf16.ifs: not a text IFS file"},
         BadRun{"EndlessFile", {"--list", "/dev/zero"}, 2, "/dev/zero: not a text IFS file"},
@@ -372,8 +386,8 @@ TEST_F(Program, TakesItsLimitsForTheMemoryItMayHave)
 #if ZARNIK_SANITIZE
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
-    const Outcome outcome = run({"--preset", "1", "--size", "4096x4096", "--shade", "log", "--colour", "maps", "-q",
-                                 "-o", "out.png"},
+    const Outcome outcome = run({"--preset", "1", "--size", "4096x4096", "--shade", "log", "--colour", "maps",
+                                 "--estimator", "4", "-q", "-o", "out.png"},
                                 rlim_t(512) << 20);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(slurp(dir / "out.png").rfind("\x89PNG\r\n", 0), 0u);
@@ -447,6 +461,43 @@ PngContents readPng(const fs::path &path)
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return contents;
+}
+
+// --all draws every 2-D entry of a file, each into its own file, to the bytes of the entry drawn
+// alone; an entry that fails is named and the others are drawn, and the status says one failed.
+TEST_F(Program, DrawsEveryEntryOfAFile)
+{
+    write("mixed.ifs", "Heighway dragon {\n  0.5 -0.5 0.5 0.5 0 0\n  -0.5 -0.5 0.5 -0.5 1 0\n}\n"
+                       "spread {\n2 0 0 2 0 0\n2 0 0 2 1 0\n}\n"
+                       "Twin dragon: the one/the other {\n  0.5 -0.5 0.5 0.5 0 0\n  -0.5 0.5 -0.5 -0.5 1 0\n}\n");
+    fs::create_directory(dir / "all");
+    const Outcome all = run({"--ifs", "mixed.ifs", "--all", "--shade", "log", "--size", "64x48", "--points", "20000",
+                             "-q", "-o", "all/%i-%n.png"});
+    EXPECT_EQ(all.status, 1) << all.err;
+    EXPECT_NE(all.err.find("zarnik1-render: entry 2, 'spread': mixed.ifs:5: entry 'spread' cannot be drawn"),
+              std::string::npos)
+        << all.err;
+    EXPECT_NE(all.err.find("zarnik1-render: 1 of the entries failed\n"), std::string::npos) << all.err;
+    std::vector<std::string> written;
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir / "all"))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"1-Heighway_dragon.png", "3-Twin_dragon__the_one_the_other.png"}));
+    const std::vector<std::pair<std::string, std::string>> drawn{{"1", "1-Heighway_dragon.png"},
+                                                                 {"3", "3-Twin_dragon__the_one_the_other.png"}};
+    for (const auto &[number, file] : drawn) {
+        const Outcome alone = run({"--ifs", "mixed.ifs", "--entry", number, "--shade", "log", "--size", "64x48",
+                                   "--points", "20000", "-q", "-o", "alone.png"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        EXPECT_TRUE(slurp(dir / "all" / file) == slurp(dir / "alone.png")) << file;
+    }
+
+    // A 3-D entry is left out, and said to be; the others are drawn.
+    const Outcome dragons = run({"--ifs", "dragons.ifs", "--all", "-q", "-o", "all/%n.png"});
+    EXPECT_EQ(dragons.status, 0) << dragons.err;
+    EXPECT_EQ(dragons.err, "zarnik1-render: dragons.ifs: entry 3, 'Fern (3D)' is 3-D; left out\n");
+    EXPECT_TRUE(fs::exists(dir / "all" / "Heighway_dragon.png"));
+    EXPECT_TRUE(fs::exists(dir / "all" / "Twin_dragon.png"));
 }
 
 // Entries that share a name are told apart by their numbers: --list warns of them, --entry draws
@@ -600,6 +651,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--preset", "leaf", "--shade", "log", "--palette", "warm.gpl", "--points", "40000", "--size", "120x90"},
                    {"--palette", "magma"},
                    {"--preset", "leaf", "--shade", "log", "--palette", "magma", "--points", "40000", "--size", "120x90"}},
+        // The part of a palette is the recipe's too.
+        RecipeCase{"PartOfAPalette",
+                   {"--preset", "leaf", "--shade", "log", "--palette", "Magma:0.2-1", "--background", "black",
+                    "--points", "40000", "--size", "120x90"},
+                   {"--palette", "warm.gpl:reverse"},
+                   {"--preset", "leaf", "--shade", "log", "--palette", "warm.gpl:reverse", "--background", "black",
+                    "--points", "40000", "--size", "120x90"}},
         RecipeCase{"TransparentSixteenBits",
                    {"--preset", "snail", "--shade", "log", "--transparent", "--depth", "16", "--background", "#102030",
                     "--points", "40000", "--size", "120x90"},
@@ -612,6 +670,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--seed", "8"},
                    {"--preset", "fern", "--view=-1,6,3,10", "--stretch", "--shade", "log", "--seed", "8", "--chains",
                     "3", "--supersample", "3", "--points", "40000", "--size", "120x90"}},
+        // A fitted preset stays fitted at another size, and a view given replaces the fitting.
+        RecipeCase{"PresetFitted",
+                   {"--preset", "fern", "--fit", "--points", "30000", "--size", "300x120"},
+                   {"--size", "120x300"},
+                   {"--preset", "fern", "--fit", "--points", "30000", "--size", "120x300"}},
+        RecipeCase{"ViewInPlaceOfTheFitting",
+                   {"--preset", "fern", "--fit", "--shade", "log", "--points", "30000", "--size", "120x90"},
+                   {"--view=-1,6,3,10"},
+                   {"--preset", "fern", "--shade", "log", "--points", "30000", "--size", "120x90", "--view=-1,6,3,10"}},
         // Another shading takes its own defaults of what the recipe spelled out for the old one:
         // the supersampling and the chains.
         RecipeCase{"ShadingChanged",
@@ -626,6 +693,83 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--colour", "green"},
                    {"--ifs", "dragons.ifs", "--name", "Heighway dragon", "--points", "40000", "--size", "120x90"}}),
     [](const testing::TestParamInfo<RecipeCase> &info) { return info.param.name; });
+
+// A preset with --fit is framed as an IFS entry is, whatever the picture's shape: its inked pixels
+// centred, and a margin of 5% on the tighter side.
+struct FitCase
+{
+    const char *preset;
+    const char *size;
+};
+
+void PrintTo(const FitCase &row, std::ostream *out)
+{
+    *out << row.preset << " " << row.size;
+}
+
+class FitTest : public Program, public testing::WithParamInterface<FitCase>
+{
+};
+
+TEST_P(FitTest, CentresThePresetWithAMargin)
+{
+    const Outcome outcome =
+        run({"--preset", GetParam().preset, "--fit", "--size", GetParam().size, "--points", "300000", "-q", "-o", "fit.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const PngContents png = readPng(dir / "fit.png");
+    ASSERT_GT(png.width, 0);
+    int left = png.width, right = -1, top = png.height, bottom = -1;
+    for (int y = 0; y < png.height; ++y)
+        for (int x = 0; x < png.width; ++x) {
+            const std::uint8_t *pixel = &png.rgb[(std::size_t(y) * std::size_t(png.width) + std::size_t(x)) * 3];
+            if (pixel[0] == 255 && pixel[1] == 255 && pixel[2] == 255)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    const int marginsX[2] = {left, png.width - 1 - right};
+    const int marginsY[2] = {top, png.height - 1 - bottom};
+    EXPECT_LE(std::abs(marginsX[0] - marginsX[1]), 2) << "left " << marginsX[0] << ", right " << marginsX[1];
+    EXPECT_LE(std::abs(marginsY[0] - marginsY[1]), 2) << "top " << marginsY[0] << ", bottom " << marginsY[1];
+    // The tighter side: where the margins are the smaller share of the picture.
+    const double share = std::min(double(marginsX[0]) / png.width, double(marginsY[0]) / png.height);
+    EXPECT_NEAR(share, 0.05, 0.01) << "margins " << marginsX[0] << " and " << marginsY[0];
+}
+
+// Attractors whose ink reaches their extent at these points (the others have tails of single
+// points that need many more: the tree's stem, the leaf's vein).
+INSTANTIATE_TEST_SUITE_P(Presets, FitTest,
+                         testing::Values(FitCase{"triangle", "800x600"}, FitCase{"fern", "1200x300"},
+                                         FitCase{"triangle", "200x600"}));
+
+// Fitted, a preset is the picture of its maps in an IFS file: framed the same way, to the pixel.
+// (Plain shading, in chains: the file's probabilities are scaled to sum to 1, which log shading's
+// estimate would weigh to the last bit.)
+TEST_F(Program, FitsAPresetAsItsMapsInAFile)
+{
+    for (int preset = 0; preset < 7; ++preset) {
+        const std::vector<std::string> options{"--chains", "16", "--points", "30000", "--size", "150x200", "-q"};
+        std::vector<std::string> fitted{"--preset", std::to_string(preset), "--fit", "-o", "fitted.png"};
+        fitted.insert(fitted.end(), options.begin(), options.end());
+        ASSERT_EQ(run(fitted).status, 0);
+        const PngContents picture = readPng(dir / "fitted.png");
+        // The maps as the recipe holds them, each number to the bit, as an IFS file.
+        std::istringstream recipe(picture.texts.at("Description"));
+        std::string line;
+        std::getline(recipe, line);
+        std::getline(recipe, line);
+        std::string file = "maps {\n";
+        while (std::getline(recipe, line) && line.rfind("zarnik1-render recipe", 0) != 0)
+            file += line + "\n";
+        write("maps.ifs", file + "}\n");
+        std::vector<std::string> entry{"--ifs", "maps.ifs", "-o", "entry.png"};
+        entry.insert(entry.end(), options.begin(), options.end());
+        ASSERT_EQ(run(entry).status, 0);
+        EXPECT_TRUE(readPng(dir / "entry.png").rgb == picture.rgb) << "preset " << preset;
+    }
+}
 
 // A PNG file of one white pixel with the given texts, the last one compressed.
 std::string pngWithTexts(const std::vector<std::pair<std::string, std::string>> &texts)
@@ -665,6 +809,39 @@ std::string describedAs(const std::string &description, const std::string &from,
     if (at != std::string::npos)
         text.replace(at, from.size(), to);
     return pngWithTexts({{"Software", "zarnik1-render " ZARNIK_VERSION}, {"Description", text}});
+}
+
+// A picture coloured from a palette file holds the file's colours in its recipe, so that it is
+// drawn again from its own file alone; a recipe of the earlier format, which names the file only,
+// says so when the file is gone.
+TEST_F(Program, RecipeHoldsThePaletteFilesColours)
+{
+    write("warm.gpl", "GIMP Palette\nName: warm\n#\n128 0 0 dark red\n255 200 0 yellow\n255 255 255 white\n");
+    const std::vector<std::string> picture{"--preset", "leaf", "--shade", "log", "--palette", "warm.gpl:0.2-1",
+                                           "--points", "20000", "--size", "60x40", "-q"};
+    std::vector<std::string> first = picture;
+    first.insert(first.end(), {"-o", "old.png"});
+    ASSERT_EQ(run(first).status, 0);
+    const std::string description = readPng(dir / "old.png").texts.at("Description");
+    EXPECT_NE(description.find("\npalette: 3 colours, one a line: red green blue, 0 to 255\n128 0 0\n255 200 0\n"
+                               "255 255 255\nzarnik1-render recipe 2\n"),
+              std::string::npos)
+        << description;
+
+    fs::remove(dir / "warm.gpl");
+    const Outcome again = run({"--recipe", "old.png", "-q", "-o", "new.png"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(slurp(dir / "new.png") == slurp(dir / "old.png"));
+    EXPECT_EQ(run({"--recipe", "old.png", "--palette", "magma", "-q", "-o", "magma.png"}).status, 0);
+
+    // The same recipe as the earlier format wrote it: the file's name alone.
+    std::string earlier = description.substr(0, description.find("palette: 3 colours"));
+    earlier += "zarnik1-render recipe 1\n";
+    write("earlier.png", pngWithTexts({{"Software", "zarnik1-render"}, {"Description", earlier}}));
+    const Outcome gone = run({"--recipe", "earlier.png", "-q", "-o", "earlier-again.png"});
+    EXPECT_EQ(gone.status, 2);
+    EXPECT_EQ(gone.err.rfind("zarnik1-render: earlier.png: its recipe's --palette: warm.gpl: ", 0), 0u) << gone.err;
+    EXPECT_FALSE(fs::exists(dir / "earlier-again.png"));
 }
 
 // A file that holds no recipe this version can read, or a --recipe run given wrongly: one line
@@ -742,9 +919,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RecipeRun, "old.png: its recipe's command is not a zarnik1-render command"},
         RecipeFault{"LaterFormat",
                     [](const std::string &, const std::string &description) {
+                        return describedAs(description, "zarnik1-render recipe 1\n", "zarnik1-render recipe 3\n");
+                    },
+                    RecipeRun, "old.png: its recipe is of format 3, which this zarnik1-render cannot read"},
+        RecipeFault{"PaletteFormatWithoutColours",
+                    [](const std::string &, const std::string &description) {
                         return describedAs(description, "zarnik1-render recipe 1\n", "zarnik1-render recipe 2\n");
                     },
-                    RecipeRun, "old.png: its recipe is of format 2, which this zarnik1-render cannot read"},
+                    RecipeRun, "old.png: its recipe is damaged: line 7: the palette's colours are missing"},
         RecipeFault{"OutputInTheRecipe",
                     [](const std::string &, const std::string &description) {
                         return describedAs(description, " --seed", " -o gotcha.png --seed");
@@ -867,13 +1049,13 @@ TEST_F(Program, DrawsEveryExample)
     EXPECT_GE(drawn, 6);
 }
 
-// The estimate from the maps needs the whole attractor in view: the views the program fits, and
-// the presets' own, hold it.
+// The estimate from the maps needs the whole attractor in view: the views the program fits hold it.
 TEST_F(Program, DrawsEveryPresetAndExampleFromTheMaps)
 {
     std::vector<std::vector<std::string>> subjects;
+    // Fitted: the window's view of the leaf cuts the far tips of its side veins.
     for (int preset = 0; preset < 7; ++preset)
-        subjects.push_back({"--preset", std::to_string(preset)});
+        subjects.push_back({"--preset", std::to_string(preset), "--fit"});
     for (const fs::directory_entry &file : fs::directory_iterator(ZARNIK_EXAMPLES)) {
         const Outcome list = run({"--list", file.path().string()});
         ASSERT_EQ(list.status, 0) << file.path() << list.err;
@@ -1602,7 +1784,7 @@ TEST_P(MemoryTest, StaysWithinOneCopyOfThePicture)
 INSTANTIATE_TEST_SUITE_P(Shadings, MemoryTest,
                          testing::Values(MemoryCase{"LogGreen",
                                                     {"--preset", "fern", "--shade", "log", "--points", "3000000",
-                                                     "--threads", "16", "--supersample", "1"},
+                                                     "--threads", "16", "--supersample", "1", "--estimator", "4"},
                                                     8},
                                          // 2 x 2 cells a pixel, 8 bytes each.
                                          MemoryCase{"LogSupersampled",

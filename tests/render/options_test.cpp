@@ -150,7 +150,7 @@ class EstimatorChoiceTest : public testing::TestWithParam<EstimatorCase>
 };
 
 // Left to the picture, the estimator is the estimate from the maps wherever that can be drawn
-// from the options alone: log shading, at most 2^24 cells, maps that all shrink, the whole
+// from the options alone: log shading, at most 2^26 cells, maps that all shrink, the whole
 // attractor in view; never chosen by the memory or the threads. One asked for is kept, even where it cannot be drawn: that
 // is told when the picture is planned.
 TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
@@ -174,10 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
     Pictures, EstimatorChoiceTest,
     testing::Values(EstimatorCase{"Preset", {"--preset", "fern", "--size", "1920x1080"}, FromTheMaps},
                     EstimatorCase{"Entry", {DRAGON, "--size", "1920x1080"}, FromTheMaps},
-                    EstimatorCase{"MostCellsForTheMaps", {"--preset", "fern", "--size", "2048x2048"}, FromTheMaps},
-                    EstimatorCase{"OneCellTooMany", {"--preset", "fern", "--size", "2049x2048"}, DefaultKernel},
+                    // Wallpapers of 4K and 5K take the maps.
+                    EstimatorCase{"FourK", {"--preset", "fern", "--size", "3840x2160"}, FromTheMaps},
+                    EstimatorCase{"FiveK", {DRAGON, "--size", "5120x2880"}, FromTheMaps},
+                    EstimatorCase{"MostCellsForTheMaps", {"--preset", "fern", "--size", "4096x4096"}, FromTheMaps},
+                    EstimatorCase{"OneCellTooMany", {"--preset", "fern", "--size", "4097x4096"}, DefaultKernel},
                     EstimatorCase{"MostCellsOneAPixel",
-                                  {"--preset", "fern", "--size", "4096x4096", "--supersample", "1"},
+                                  {"--preset", "fern", "--size", "8192x8192", "--supersample", "1"},
                                   FromTheMaps},
                     EstimatorCase{"LittleMemoryOneThread",
                                   {"--preset", "fern", "--size", "1920x1080", "--memory", "1M", "--threads", "1"},
@@ -262,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MemoryTest,
                          testing::Values(MemoryCase{"123456", 123456}, MemoryCase{"512K", 512u << 10},
                                          MemoryCase{"512M", 512u << 20}, MemoryCase{"4G", std::uint64_t(4) << 30},
                                          MemoryCase{"4g", std::uint64_t(4) << 30}, MemoryCase{"2T", std::uint64_t(2) << 40},
-                                         MemoryCase{"16777215T", std::uint64_t(16777215) << 40}));
+                                         MemoryCase{"16777215T", std::uint64_t(16777215) << 40},
+                                         // As people type them: the units are binary whatever the spelling.
+                                         MemoryCase{"512MB", 512u << 20}, MemoryCase{"4GB", std::uint64_t(4) << 30},
+                                         MemoryCase{"2GiB", std::uint64_t(2) << 30}, MemoryCase{"64kib", 64u << 10},
+                                         MemoryCase{"100B", 100}, MemoryCase{"1.5G", std::uint64_t(3) << 29},
+                                         MemoryCase{"0.5t", std::uint64_t(1) << 39}, MemoryCase{"1.0001K", 1024}));
 
 // Without --memory the picture may take half of the machine's memory.
 TEST(CommandLine, MemoryDefaultsToHalfOfTheMachines)
@@ -313,7 +321,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, PresetNameTest,
                                          PresetName{"Fern", 1}, PresetName{"LEAF", 6}, PresetName{"pug", 5},
                                          PresetName{"Лист папоpтника", 1}, PresetName{"Тpеуг. Сеpпинского", 0},
                                          PresetName{"Лист папортника", 1}, PresetName{"Треуг. Серпинского", 0},
-                                         PresetName{"?? Leaf ??", 6}, PresetName{"Улитка", 4}));
+                                         PresetName{"?? Leaf ??", 6}, PresetName{"Улитка", 4},
+                                         // Any case, as the English names are taken.
+                                         PresetName{"лист папоpтника", 1}, PresetName{"ЛИСТ ПАПОРТНИКА", 1},
+                                         PresetName{"улитка", 4}, PresetName{"?? leaf ??", 6}));
 
 // The default is one thread for each processor the program may run on, not for each the machine
 // has: under taskset two threads would share one processor.
@@ -337,9 +348,52 @@ TEST(CommandLine, DefaultThreadsFollowTheAffinity)
 
 TEST(PresetName, RefusesWhatIsNotInTheList)
 {
-    for (const char *text : {"7", "-1", "01", "", "ferns", "Лист папоротника", "улитка"})
+    for (const char *text : {"7", "-1", "01", "", "ferns", "Лист папоротника", "улиткa "})
         EXPECT_FALSE(presetPosition(text)) << text;
 }
+
+// A name without an extension, or with one that names no other format, is the user's choice.
+TEST(CommandLine, TakesOutputNamesOfNoOtherFormat)
+{
+    for (const char *name : {"a.png", "A.PNG", "picture", "-", "fern.v2", "pictures.jpg/fern", ".jpg", "fern.jpg.png"})
+        EXPECT_EQ(parse({"--preset", "1", "-o", name}).options->output, name);
+}
+
+// An option nobody knows is answered with the one the user most likely meant: the one it begins,
+// else the nearest by a letter or two; nothing where none is near.
+struct Misspelt
+{
+    const char *typed;
+    const char *message;
+};
+
+class MisspeltOptionTest : public testing::TestWithParam<Misspelt>
+{
+};
+
+TEST_P(MisspeltOptionTest, NamesTheNearestOption)
+{
+    try {
+        parse({"--preset", "1", "-o", "a.png", GetParam().typed, "x"});
+        FAIL() << "accepted";
+    } catch (const RenderError &error) {
+        EXPECT_EQ(error.status(), RenderError::BadInput);
+        EXPECT_EQ(std::string(error.what()), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, MisspeltOptionTest,
+    testing::Values(Misspelt{"--pal", "unrecognized option '--pal'; did you mean --palette?"},
+                    Misspelt{"--che", "unrecognized option '--che'; did you mean --checkpoint?"},
+                    Misspelt{"--colours", "unrecognized option '--colours'; did you mean --colour?"},
+                    Misspelt{"--threds", "unrecognized option '--threds'; did you mean --threads?"},
+                    Misspelt{"--sedd=3", "unrecognized option '--sedd=3'; did you mean --seed?"},
+                    Misspelt{"--Points", "unrecognized option '--Points'; did you mean --points?"},
+                    Misspelt{"--supresample", "unrecognized option '--supresample'; did you mean --supersample?"},
+                    // "--s" begins several options, and is near none.
+                    Misspelt{"--s", "unrecognized option '--s'"},
+                    Misspelt{"--frobnicate", "unrecognized option '--frobnicate'"}));
 
 // Bad usage is refused with status 2 and a message that names what is wrong.
 struct BadUsage
@@ -377,6 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"Neither", {"-o", "a.png"}, "give one of --preset K and --ifs FILE"},
         BadUsage{"Both", {"--preset", "1", "--ifs", "a.ifs", "-o", "a.png"}, "give one of --preset K and --ifs FILE"},
         BadUsage{"NoOutput", {"--preset", "1"}, "-o OUT.png"},
+        // PNG data in a file named for another format would fool whatever opens it.
+        BadUsage{"OutputNamedJpeg", {"--preset", "1", "-o", "a.jpg"}, "-o: a.jpg names a JPEG file, and zarnik1-render writes PNG: name it a.png"},
+        BadUsage{"OutputNamedTiffInCapitals", {"--preset", "1", "-o", "pictures/A.TIFF"}, "-o: pictures/A.TIFF names a TIFF file, and zarnik1-render writes PNG: name it pictures/A.png"},
+        BadUsage{"OutputNamedWebpFromARecipe", {"--recipe", "old.png", "-o", "new.webp"}, "-o: new.webp names a WebP file"},
         BadUsage{"UnknownPreset", {"--preset", "dragon", "-o", "a.png"}, "--preset: 'dragon' is none of"},
         BadUsage{"NameWithoutIfs", {"--preset", "1", "--name", "x", "-o", "a.png"}, "--name goes with --ifs"},
         BadUsage{"ListWithOutput", {"--list", "a.ifs", "-o", "a.png"}, "--list takes no -o"},
@@ -405,14 +463,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"MemoryWord", {"--preset", "1", "-o", "a.png", "--memory", "lots"}, "--memory: 'lots' is not a size such as 512M"},
         BadUsage{"MemoryEmpty", {"--preset", "1", "-o", "a.png", "--memory", ""}, "--memory: '' is not a size"},
         BadUsage{"MemoryUnitAlone", {"--preset", "1", "-o", "a.png", "--memory", "G"}, "--memory: 'G' is not a size"},
-        BadUsage{"MemoryFraction", {"--preset", "1", "-o", "a.png", "--memory", "1.5G"}, "--memory: '1.5G' is not a size"},
+        BadUsage{"MemoryTwoPoints", {"--preset", "1", "-o", "a.png", "--memory", "1.5.1G"}, "--memory: '1.5.1G' is not a size"},
+        BadUsage{"MemoryPointAlone", {"--preset", "1", "-o", "a.png", "--memory", ".G"}, "--memory: '.G' is not a size"},
         BadUsage{"MemoryNegative", {"--preset", "1", "-o", "a.png", "--memory=-1G"}, "--memory: '-1G' is not a size"},
-        BadUsage{"MemoryUnknownUnit", {"--preset", "1", "-o", "a.png", "--memory", "4GB"}, "--memory: '4GB' is not a size"},
+        BadUsage{"MemoryUnknownUnit", {"--preset", "1", "-o", "a.png", "--memory", "4GIG"}, "--memory: '4GIG' is not a size"},
+        BadUsage{"MemoryUnitsTwice", {"--preset", "1", "-o", "a.png", "--memory", "4GM"}, "--memory: '4GM' is not a size"},
         BadUsage{"MemorySpace", {"--preset", "1", "-o", "a.png", "--memory", "4 G"}, "--memory: '4 G' is not a size"},
         BadUsage{"MemoryBeyond64Bits", {"--preset", "1", "-o", "a.png", "--memory", "16777216T"}, "--memory: '16777216T'"},
+        BadUsage{"MemoryBeyond64BitsInAFraction", {"--preset", "1", "-o", "a.png", "--memory", "17179869184.5G"}, "--memory"},
         BadUsage{"MemoryHugeDigits", {"--preset", "1", "-o", "a.png", "--memory", "99999999999999999999"}, "--memory"},
-        BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "21"}, "--estimator: '21' is not a number from 0 to 20"},
-        BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,3"}, "--estimator: '3' is not a number from 0 to 2"},
+        BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "21"}, "--estimator: RADIUS: '21' is not a number from 0 to 20"},
+        BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,3"}, "--estimator: MIN: '3' is not a number from 0 to RADIUS, 2"},
+        BadUsage{"EstimatorMinimumAboveTheDefaultRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "4,5"}, "--estimator: MIN: '5' is not a number from 0 to RADIUS, 4"},
+        BadUsage{"EstimatorCurveTooSteep", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "4,0,5"}, "--estimator: CURVE: '5' is not a number from 0 to 4"},
         BadUsage{"EstimatorFourParts", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,0,1,1"}, "is neither RADIUS[,MIN[,CURVE]] nor maps"},
         BadUsage{"EstimatorWords", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "wide"}, "--estimator: 'wide' is neither RADIUS[,MIN[,CURVE]] nor maps"},
         BadUsage{"NegativeFilter", {"--preset", "1", "-o", "a.png", "--shade", "log", "--filter", "-1"}, "--filter: '-1' is not a number from 0 to 10"},
@@ -424,6 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"ShortHexBackground", {"--preset", "1", "-o", "a.png", "--background", "#fff"}, "--background: '#fff'"},
         BadUsage{"DepthTwelve", {"--preset", "1", "-o", "a.png", "--depth", "12"}, "--depth: '12' is not 8 or 16"},
         BadUsage{"PaletteWithGreen", {"--preset", "1", "-o", "a.png", "--colour", "green", "--palette", "magma"}, "--palette colours by the maps"},
+        BadUsage{"PartOfAPaletteBeyondIt", {"--preset", "1", "-o", "a.png", "--palette", "magma:0.5-1.5"}, "--palette: '0.5-1.5' is not a part of a palette: FROM-TO, each 0 to 1"},
         BadUsage{"EmptyPalette", {"--preset", "1", "-o", "a.png", "--palette", ""}, "--palette: the name is empty"},
         BadUsage{"EstimatorWithPlainShading", {"--preset", "1", "-o", "a.png", "--estimator", "3"}, "--estimator goes with --shade log"},
         BadUsage{"GammaWithPlainShading", {"--preset", "1", "-o", "a.png", "--shade", "plain", "--gamma", "3"}, "--gamma goes with --shade log"}),

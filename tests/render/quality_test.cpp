@@ -1,6 +1,7 @@
 // What the picture pipeline promises, checked on whole pictures drawn as the program draws them.
 
 #include "chainrender.h"
+#include "options.h"
 #include "render.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,8 @@ TEST_P(ToneTest, DoesNotDependOnThePoints)
 }
 
 // Nor by its size: the same view at twice the size, reduced by two, is as bright (within the
-// difference between averaging after the log curve and before it). This holds for attractors that
+// difference between averaging after the log curve and before it, which is larger where the
+// densest parts reach full colour and the curve stops there). This holds for attractors that
 // fill an area. A thinner one (the triangle, the tree) shows at twice the size a line half as wide
 // and denser, and the log curve makes the mean of such pixels a fifth or more lighter: no curve but
 // a straight one keeps the mean of a picture finer than its attractor.
@@ -106,7 +108,7 @@ TEST_P(SizeTest, DoesNotDependOnTheSize)
     const RenderOptions small = options(960, 540, 8 * GetParam().points);
     const RenderOptions large = options(1920, 1080, 8 * GetParam().points);
     const double ink = meanInk(drawn(small, subjectOf(small)));
-    EXPECT_NEAR(meanInk(halved(drawn(large, subjectOf(large)), 1920, 1080)), ink, 0.03 * ink);
+    EXPECT_NEAR(meanInk(halved(drawn(large, subjectOf(large)), 1920, 1080)), ink, 0.04 * ink);
 }
 
 const ToneCase Square{"SquarePreset", {"--preset", "square"}, 5'000'000};
@@ -129,6 +131,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(AreaFillingSubjects, SizeTest, testing::Values(Square, Snail, TwinDragon, SnailFromTheMaps),
                          [](const testing::TestParamInfo<ToneCase> &info) { return info.param.name; });
+
+// How grainy a band of rows of an 8-bit RGB picture is: the mean difference of ink between
+// neighbours across, over the pairs where either is inked, as a share of the mean ink there.
+double graininess(const Samples &rgb, int width, int firstRow, int rows)
+{
+    double steps = 0;
+    double ink = 0;
+    int pairs = 0;
+    for (int y = firstRow; y < firstRow + rows; ++y)
+        for (int x = 0; x + 1 < width; ++x) {
+            const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            const int left = 3 * 255 - rgb[at] - rgb[at + 1] - rgb[at + 2];
+            const int right = 3 * 255 - rgb[at + 3] - rgb[at + 4] - rgb[at + 5];
+            if (left == 0 && right == 0)
+                continue;
+            steps += std::abs(left - right);
+            ink += left + right;
+            ++pairs;
+        }
+    return pairs == 0 ? 0 : steps / (ink / 2);
+}
+
+// A picture is evenly smooth, or evenly grainy, never both: at few points the fern's upper
+// fronds, which its likeliest map carries up from the lower ones without adding to them, are
+// smoothed by the estimate from the maps as its lower fronds are.
+TEST(Evenness, FernAtFewPointsHasNoSeam)
+{
+    std::vector<const char *> arguments{"zarnik1-render", "-o", "unused.png", "--ifs", ZARNIK_EXAMPLES "/ferns.ifs",
+                                        "--shade", "log", "--size", "1920x1080"};
+    RenderOptions options = *parseCommandLine(int(arguments.size()), arguments.data()).options;
+    const Samples rgb = drawn(options, subjectOf(options));
+    // The fern stands on its stem from the picture's top margin to its bottom one.
+    const int top = 54;
+    const int height = 1080 - 2 * top;
+    const double upper = graininess(rgb, 1920, top + height / 5, height / 5);
+    const double lower = graininess(rgb, 1920, top + 3 * height / 5, height / 5);
+    EXPECT_LT(upper, 1.3 * lower) << "upper fronds " << upper << ", lower " << lower;
+}
 
 // The unit square turned by 30 degrees, as an IFS: four maps halving it, each conjugated by the
 // turn, so that the attractor is the whole filled square.
