@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 ToneMap::ToneMap(Shading shading, const ToneSettings &settings, const Palette &palette, double densityScale,
                  int cellsPerPixel)
@@ -65,26 +66,39 @@ ToneMap::Pixel ToneMap::pixel(float hits, const float *shades) const
 void ToneMap::encodeRow(const float *hits, const float *shades, int width, std::uint8_t *out) const
 {
     const double top = m_settings.depth == 16 ? 65535 : 255;
-    const auto put = [&](double value) {
+    const auto put = [&](double value, std::uint8_t *&to) {
         const auto sample = std::uint32_t(std::floor(std::clamp(value, 0.0, 1.0) * top + 0.5));
         if (m_settings.depth == 16)
-            *out++ = std::uint8_t(sample >> 8);
-        *out++ = std::uint8_t(sample);
+            *to++ = std::uint8_t(sample >> 8);
+        *to++ = std::uint8_t(sample);
     };
     const ColourF &background = m_settings.background;
-    for (int x = 0; x < width; ++x) {
-        const Pixel p = pixel(hits[x], shades ? shades + x : nullptr);
+    const auto encode = [&](const Pixel &p, std::uint8_t *&to) {
         if (m_settings.transparent) {
-            put(p.red);
-            put(p.green);
-            put(p.blue);
-            put(p.alpha);
+            put(p.red, to);
+            put(p.green, to);
+            put(p.blue, to);
+            put(p.alpha, to);
         } else {
             // The background where the colour lets it through.
             const double through = 1 - p.alpha;
-            put(background.red * through + p.red * p.alpha);
-            put(background.green * through + p.green * p.alpha);
-            put(background.blue * through + p.blue * p.alpha);
+            put(background.red * through + p.red * p.alpha, to);
+            put(background.green * through + p.green * p.alpha, to);
+            put(background.blue * through + p.blue * p.alpha, to);
         }
+    };
+    // A pixel that no point reached is the same everywhere: encoded once, then copied, since
+    // most of the pixels of a large picture of few points are such pixels.
+    std::uint8_t empty[8];
+    std::uint8_t *end = empty;
+    encode(pixel(0, nullptr), end);
+    const auto emptyBytes = std::size_t(end - empty);
+    for (int x = 0; x < width; ++x) {
+        if (!(hits[x] > 0)) {
+            std::memcpy(out, empty, emptyBytes);
+            out += emptyBytes;
+            continue;
+        }
+        encode(pixel(hits[x], shades ? shades + x : nullptr), out);
     }
 }

@@ -3,9 +3,10 @@
 // The fourth stage: from a pixel's hits and colour coordinates to the samples of the PNG file.
 //
 // Log shading takes the pixel's density, its hits scaled by the picture's `densityScale` so that
-// 1 is the attractor's mean density over the square around it, whatever the number of points,
-// the size or the supersampling: a picture is shaded with no look at its brightest pixel, and
-// any band or tile of it on its own. Then
+// 1 is the attractor's mean density over the square around it (or more, where its densest parts
+// would not reach FullDensity), whatever the number of points, the size or the supersampling: a
+// picture is shaded with no look at its brightest pixel, and any band or tile of it on its own.
+// Then
 //     a = min(1, brightness · ln(1 + density) / ln(1 + FullDensity))
 // and the gamma, a^(1/gamma), straight through the origin below the threshold so that the
 // faintest parts fade without the noise a steep curve makes of them. The colour (the palette at

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -124,7 +125,7 @@ int compressionOf(const PngFile::Text &text)
 } // namespace
 
 PngFile::PngFile(const std::string &path, Format format, int depth)
-    : m_output(path)
+    : m_output(std::in_place, path)
     , m_format(format)
     , m_depth(depth == 16 ? 16 : 8)
 {
@@ -140,6 +141,33 @@ void PngFile::setBackground(std::uint16_t red, std::uint16_t green, std::uint16_
 
 void PngFile::write(int width, int height, const std::vector<Text> &texts, const RowSource &rows,
                     const std::function<void(int)> &progress)
+{
+    const std::string failure = encode(m_output->descriptor(), width, height, texts, rows, progress);
+    if (!failure.empty())
+        throw OutputFile::Error(OutputFile::Error::Failed, name() + ": " + failure);
+    m_output->commit();
+}
+
+void PngFile::encodeToNowhere(int width, int height, Format format, int depth, const RowSource &rows)
+{
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0)
+        throw OutputFile::Error(OutputFile::Error::Failed, std::string("/dev/null: ") + std::strerror(errno));
+    PngFile encoder(format, depth);
+    const std::string failure = encoder.encode(nowhere, width, height, {}, rows, {});
+    ::close(nowhere);
+    if (!failure.empty())
+        throw OutputFile::Error(OutputFile::Error::Failed, "/dev/null: " + failure);
+}
+
+PngFile::PngFile(Format format, int depth)
+    : m_format(format)
+    , m_depth(depth == 16 ? 16 : 8)
+{
+}
+
+std::string PngFile::encode(int descriptor, int width, int height, const std::vector<Text> &texts,
+                            const RowSource &rows, const std::function<void(int)> &progress) const
 {
     WriteState state;
     std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(m_format) * std::size_t(m_depth / 8));
@@ -157,7 +185,7 @@ void PngFile::write(int width, int height, const std::vector<Text> &texts, const
         entry.text_length = text.text.size();
         pngTexts.push_back(entry);
     }
-    state.descriptor = m_output.descriptor();
+    state.descriptor = descriptor;
     state.width = width;
     state.height = height;
     state.colourType = m_format == Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
@@ -185,7 +213,6 @@ void PngFile::write(int width, int height, const std::vector<Text> &texts, const
     }
     png_destroy_write_struct(&state.png, &state.info);
     if (!written)
-        throw OutputFile::Error(OutputFile::Error::Failed,
-                                name() + ": " + (state.writeError != 0 ? std::strerror(state.writeError) : state.message));
-    m_output.commit();
+        return state.writeError != 0 ? std::strerror(state.writeError) : state.message;
+    return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ public:
     void setBackground(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
     // The name for messages.
-    const std::string &name() const { return m_output.name(); }
+    const std::string &name() const { return m_output->name(); }
 
     // Throws OutputFile::Error (Failed) when writing fails, naming the cause ("No space left on
     // device", "File too large"). `progress`, when set, is called after each row with the number
@@ -47,8 +48,17 @@ public:
     void write(int width, int height, const std::vector<Text> &texts, const RowSource &rows,
                const std::function<void(int)> &progress = {});
 
+    // Encodes rows as write() does, and throws the bytes away: what writing them costs, measured.
+    static void encodeToNowhere(int width, int height, Format format, int depth, const RowSource &rows);
+
 private:
-    OutputFile m_output;
+    // An encoder with no file of its own.
+    PngFile(Format format, int depth);
+    // Encodes the picture into `descriptor`; returns what failed, else nothing.
+    std::string encode(int descriptor, int width, int height, const std::vector<Text> &texts, const RowSource &rows,
+                       const std::function<void(int)> &progress) const;
+
+    std::optional<OutputFile> m_output;
     Format m_format;
     int m_depth;
     bool m_hasBackground = false;

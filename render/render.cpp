@@ -1005,37 +1005,81 @@ std::string entryOutput(const std::string &pattern, const IfsEntry &entry, std::
     return result;
 }
 
-// What the picture would take, printed to `out`: its size and cells, the estimator, the bands and
-// memory, and the time. The time comes from one run of the picture, or of one band of it, with at
-// most PlanPoints points, measured in its three parts (setting up, drawing, shading): the drawing's
-// rate is taken to hold for all the points, and each band costs the set-up and shading again.
+// What a picture will take, measured on a short run of it: the picture squeezed into at most
+// PlanRows rows of its width (its whole view, stretched), with at most PlanPoints points, drawn,
+// shaded and encoded as PNG rows that are thrown away. The drawing's rate is taken to hold for all
+// the points of every band, and the set-up's and the rows' costs for every row.
 constexpr std::uint64_t PlanPoints = std::uint64_t(1) << 22;
+// Pictures of this many pixels and more (16384x16384) are said to take long before they start.
+constexpr std::uint64_t LargePixels = std::uint64_t(1) << 28;
+constexpr int PlanRows = 256;
 
-int printPlan(const RenderOptions &options, const Subject &subject, const BandPlan &bands, std::FILE *out)
+struct PlanTime
+{
+    double setUp = 0;    // a band's, all its rows
+    double drawing = 0;  // a band's, all the points
+    double rows = 0;     // the picture's rows shaded and written
+    std::uint64_t probePoints = 0;
+    int probeRows = 0;
+    int bands = 1;
+
+    double total() const { return bands * (setUp + drawing) + rows; }
+};
+
+PlanTime measurePlan(const RenderOptions &options, const Subject &subject, const BandPlan &bands,
+                     const Palette &palette)
 {
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
     RenderOptions probe = options;
-    probe.height = bands.rows;
+    probe.height = std::min(bands.rows, PlanRows);
     probe.points = std::min(options.points, PlanPoints);
     probe.checkpoint.clear();
-    const Palette palette = loadPalette(options);
+    // The view of the whole picture, so that the probe's band is a band of it.
+    if (!probe.view && !(subject.preset && !options.fit)) {
+        const PixelView whole = pixelViewOf(options, subject);
+        probe.view = {whole.left, whole.top - double(options.height) / whole.perUnitY,
+                      whole.left + double(options.width) / whole.perUnitX, whole.top};
+        probe.stretch = true;
+    }
     const Clock::time_point start = Clock::now();
     Clock::time_point drawing = start;
     std::unique_ptr<Picture> picture = drawPicture(probe, subject, palette, {}, [&drawing] { drawing = Clock::now(); });
     const Clock::time_point drawn = Clock::now();
-    std::vector<std::uint8_t> row(rowBytes(probe));
-    for (int y = 0; y < picture->height(); ++y)
-        picture->row(y, row.data());
+    PngFile::encodeToNowhere(picture->width(), picture->height(),
+                             options.tone.transparent ? PngFile::Rgba : PngFile::Rgb, options.tone.depth,
+                             [&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
     picture.reset();
-    const double setUp = seconds(start, drawing);
-    const double drawingTime = seconds(drawing, drawn);
-    const double shading = seconds(drawn, Clock::now());
-    const double perPoint = probe.points > 0 ? drawingTime / double(probe.points) : 0;
-    const double total = bands.count * (setUp + perPoint * double(options.points) + shading);
+    const double perRow = seconds(drawn, Clock::now()) / probe.height;
+    PlanTime time;
+    time.probePoints = probe.points;
+    time.probeRows = probe.height;
+    time.bands = bands.count;
+    time.setUp = seconds(start, drawing) * bands.rows / probe.height;
+    time.drawing = probe.points > 0 ? seconds(drawing, drawn) * double(options.points) / double(probe.points) : 0;
+    time.rows = perRow * options.height;
+    return time;
+}
 
+std::string durationText(double seconds)
+{
+    char text[32];
+    if (seconds < 120)
+        std::snprintf(text, sizeof text, "%.2g s", seconds);
+    else if (seconds < 7200)
+        std::snprintf(text, sizeof text, "%.1f min", seconds / 60);
+    else
+        std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+    return text;
+}
+
+// What the picture would take, printed to `out`: its size and cells, the estimator, the bands and
+// memory, and the time.
+int printPlan(const RenderOptions &options, const Subject &subject, const BandPlan &bands, std::FILE *out)
+{
+    const PlanTime time = measurePlan(options, subject, bands, loadPalette(options));
     const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
     const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
     std::fprintf(out, "picture    %dx%d pixels, %llux%llu cells a pixel: %llu cells; %s shading, %s\n",
@@ -1057,17 +1101,12 @@ int printPlan(const RenderOptions &options, const Subject &subject, const BandPl
     std::fprintf(out, "memory     %s in %d band%s of up to %d rows (--memory %s)\n",
                  byteSize(bandBytes(options, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s",
                  bands.rows, byteSize(memoryOf(options)).c_str());
-    char length[32];
-    if (total < 120)
-        std::snprintf(length, sizeof length, "%.2g s", total);
-    else if (total < 7200)
-        std::snprintf(length, sizeof length, "%.1f min", total / 60);
-    else
-        std::snprintf(length, sizeof length, "%.1f h", total / 3600);
-    const std::string each = bands.count == 1 ? "" : "each of the " + std::to_string(bands.count) + " bands ";
-    std::fprintf(out, "time       about %s: %s%.2g s to set up, %.3g s drawing, %.2g s shading (measured on %llu points%s)\n",
-                 length, each.c_str(), setUp, perPoint * double(options.points), shading,
-                 static_cast<unsigned long long>(probe.points), bands.count == 1 ? "" : " of one band");
+    const std::string each = bands.count == 1 ? "" : " in each of the " + std::to_string(bands.count) + " bands";
+    std::fprintf(out, "time       about %s: %s to set up and %s drawing%s, %s shading and writing the rows "
+                      "(measured on %llu points and %d rows)\n",
+                 durationText(time.total()).c_str(), durationText(time.setUp).c_str(),
+                 durationText(time.drawing).c_str(), each.c_str(), durationText(time.rows).c_str(),
+                 static_cast<unsigned long long>(time.probePoints), time.probeRows);
     if (std::fflush(out) != 0)
         throw RenderError(RenderError::RunTime, std::string("standard output: ") + std::strerror(errno));
     return 0;
@@ -1187,6 +1226,14 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     }
 
     const Palette palette = loadPalette(options);
+    // A picture this large takes long whatever its points: how long is said before it starts.
+    if (!options.quiet && std::uint64_t(options.width) * std::uint64_t(options.height) >= LargePixels) {
+        const PlanTime time = measurePlan(options, subject, bands, palette);
+        std::fprintf(err, "zarnik1-render: note: a %dx%d picture in %d band%s of up to %d rows within %s: about %s "
+                          "to draw and write (--dry-run says more)\n",
+                     options.width, options.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
+                     byteSize(bandBytes(options, bands.rows)).c_str(), durationText(time.total()).c_str());
+    }
     // In bands, every band draws all the points: the bar counts the points of all bands, so that
     // the time left counts the bands still to come.
     std::uint64_t bandsDone = 0;

@@ -36,7 +36,7 @@ example spirals.ifs "Spiral of dust" spiral-of-dust
 tip=(--preset fern --view=-1,6,3,10 --shade log --points 1000000 --size 480x360 --quiet)
 "$render" "${tip[@]}" --supersample 1 --estimator 0 --filter 0 -o docs/tip-one-cell.png
 "$render" "${tip[@]}" -o docs/tip-defaults.png
-"$render" --ifs examples/dragons.ifs --name "Twin dragon" --shade log --palette plasma --background black \
+"$render" --ifs examples/dragons.ifs --name "Twin dragon" --shade log --palette plasma:0.2-1 --background black \
     --points 20000000 --size 480x360 --quiet -o docs/twin-dragon-plasma.png
 
 # The Heighway dragon from 2·10^5 points with the kernel estimator, and with the defaults, which

@@ -1379,6 +1379,48 @@ TEST_F(Program, WithoutArgumentsShowsHowToUseIt)
         << outcome.err;
 }
 
+// --dry-run says what the picture would take, from a short run of it that is measured, and
+// draws and writes nothing, not even the file -o names.
+TEST_F(Program, PlansWithoutDrawing)
+{
+    const std::vector<std::string> before = files();
+    const Outcome outcome = run({"--preset", "fern", "--fit", "--shade", "log", "--size", "640x480", "--points", "1e9",
+                                 "--memory", "2G", "--threads", "2", "--dry-run", "-o", "out.png"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(files(), before);
+    std::istringstream lines(outcome.out);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(lines, line);)
+        read.push_back(line);
+    ASSERT_EQ(read.size(), 5u) << outcome.out;
+    EXPECT_EQ(read[0], "picture    640x480 pixels, 2x2 cells a pixel: 1228800 cells; log shading, green");
+    EXPECT_EQ(read[1], "points     1000000000, in 64 chains on 2 threads");
+    EXPECT_EQ(read[2], "estimator  from the maps, --estimator maps");
+    EXPECT_EQ(read[3].rfind("memory     ", 0), 0u) << read[3];
+    EXPECT_NE(read[3].find(" in 1 band of up to 480 rows (--memory 2.0 GiB)"), std::string::npos) << read[3];
+    EXPECT_EQ(read[4].rfind("time       about ", 0), 0u) << read[4];
+    EXPECT_NE(read[4].find("(measured on 4194304 points and 256 rows)"), std::string::npos) << read[4];
+}
+
+// --help reads in a terminal of 80 columns, as GNU programs' help does (help2man makes the man
+// page from it), and every option it lists wraps within its column.
+TEST_F(Program, HelpFitsEightyColumns)
+{
+    const Outcome outcome = run({"--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind("Draws a fractal", 0), 0u) << outcome.out;
+    std::istringstream lines(outcome.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        const auto columns = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+        EXPECT_LE(columns, 80) << line;
+    }
+    EXPECT_GT(count, 100);
+    for (const char *option : {"--fit", "--all", "--dry-run", "--memory SIZE"})
+        EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
+}
+
 struct SameBytesCase
 {
     const char *name;
