@@ -26,8 +26,10 @@ double turn(const Point &o, const Point &a, const Point &b)
 }
 
 // The corners of the convex hull of `points`, anticlockwise, without points on its sides
-// (Andrew's monotone chain).
-std::vector<Point> convexHull(std::vector<Point> points)
+// (Andrew's monotone chain), and without corners that stand less than `flat` off the line
+// between their neighbours: a contraction that is slow in one direction leaves, round after
+// round, ever more such corners along the hull's ends, which would slow every later round.
+std::vector<Point> convexHull(std::vector<Point> points, double flat)
 {
     std::sort(points.begin(), points.end(),
               [](const Point &l, const Point &r) { return l.x < r.x || (l.x == r.x && l.y < r.y); });
@@ -48,7 +50,19 @@ std::vector<Point> convexHull(std::vector<Point> points)
         hull[size++] = points[i];
     }
     hull.resize(size - 1);
-    return hull;
+    // Twice the triangle's area is the corner's height above the base, times the base.
+    std::vector<Point> kept;
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        const Point &before = kept.empty() ? hull.back() : kept.back();
+        const Point &after = hull[(i + 1) % hull.size()];
+        const double dx = after.x - before.x;
+        const double dy = after.y - before.y;
+        const double base = std::sqrt(dx * dx + dy * dy);
+        if (hull.size() - i + kept.size() > 3 && turn(before, hull[i], after) <= flat * base)
+            continue;
+        kept.push_back(hull[i]);
+    }
+    return kept;
 }
 
 } // namespace
@@ -92,6 +106,9 @@ std::optional<PlaneBox> attractorHullBox(const IfsMaps &maps)
                                {centre.x + radius, centre.y + radius},
                                {centre.x - radius, centre.y + radius}};
     double apart = 3;
+    // The corners dropped each round shrink the polygon by at most `flat`, which the rounds after
+    // shrink by the stretch in turn: 1e-13 of the radius in all.
+    const double flat = 1e-13 * radius * (1 - stretch);
     std::vector<Point> images;
     for (int round = 0; apart > 1e-12; ++round) {
         if (round == HullMaxRounds || polygon.size() > HullMaxCorners)
@@ -100,7 +117,7 @@ std::optional<PlaneBox> attractorHullBox(const IfsMaps &maps)
         for (const AffineMap &map : chosen)
             for (const Point &p : polygon)
                 images.push_back(image(map, p));
-        polygon = convexHull(images);
+        polygon = convexHull(images, flat);
         apart *= stretch;
     }
     PlaneBox box{polygon.front().x, polygon.front().y, polygon.front().x, polygon.front().y};

@@ -24,8 +24,9 @@ struct PlaneBox
 };
 
 // The bounding box of the attractor of the maps chosen with a probability above 0, to within a
-// millionth of a millionth of its size; nullopt when one of those maps does not contract, or the
-// hull does not settle within the bounds on the work below.
+// millionth of a millionth of the radius that the maps bound it in (reach / (1 - stretch), from
+// the first map's fixed point); nullopt when one of those maps does not contract, or the hull does
+// not settle within the bounds on the work below.
 std::optional<PlaneBox> attractorHullBox(const IfsMaps &maps);
 
 // The bounds on that work: a contraction so slow that the hull needs more rounds, or a hull of more
