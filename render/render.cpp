@@ -65,30 +65,6 @@ private:
     const std::function<void(std::uint64_t)> &m_progress;
 };
 
-// A row of a plain picture that no point hit, encoded once: most rows of a large picture of few
-// points are such rows, and copying one costs far less than shading every pixel of it.
-class EmptyRow
-{
-public:
-    // Encodes the row of `hits` into `samples`, or copies the empty row where nothing was `hit`.
-    void encode(const ToneMap &tone, const std::vector<float> &hits, bool hit, std::uint8_t *samples)
-    {
-        const int width = int(hits.size());
-        if (hit) {
-            tone.encodeRow(hits.data(), nullptr, width, samples);
-            return;
-        }
-        if (m_samples.empty()) {
-            m_samples.resize(tone.rowBytes(width));
-            tone.encodeRow(hits.data(), nullptr, width, m_samples.data());
-        }
-        std::memcpy(samples, m_samples.data(), m_samples.size());
-    }
-
-private:
-    std::vector<std::uint8_t> m_samples;
-};
-
 // The window's surface holds white and the plotting green only: the green is a hit.
 class SurfacePicture : public Picture
 {
@@ -103,20 +79,15 @@ public:
     int height() const override { return m_surface.height(); }
     void row(int y, std::uint8_t *samples) override
     {
-        bool hit = false;
-        for (int x = 0; x < m_surface.width(); ++x) {
-            const bool green = m_surface.pixel(x, y) == PlotColour;
-            m_hits[std::size_t(x)] = green ? 1.0f : 0.0f;
-            hit = hit || green;
-        }
-        m_empty.encode(m_tone, m_hits, hit, samples);
+        for (int x = 0; x < m_surface.width(); ++x)
+            m_hits[std::size_t(x)] = m_surface.pixel(x, y) == PlotColour ? 1.0f : 0.0f;
+        m_tone.encodeRow(m_hits.data(), nullptr, m_surface.width(), samples);
     }
 
 private:
     ImageSurface m_surface;
     ToneMap m_tone;
     std::vector<float> m_hits;
-    EmptyRow m_empty;
 };
 
 // The window's picture drawn a band at a time: the whole run again for each band, on a surface that
@@ -158,13 +129,9 @@ public:
     {
         if (y / m_bands.rows != m_band)
             drawBand(y / m_bands.rows);
-        bool hit = false;
-        for (int x = 0; x < m_width; ++x) {
-            const bool green = m_surface->pixel(x, y) == PlotColour;
-            m_hits[std::size_t(x)] = green ? 1.0f : 0.0f;
-            hit = hit || green;
-        }
-        m_empty.encode(m_tone, m_hits, hit, samples);
+        for (int x = 0; x < m_width; ++x)
+            m_hits[std::size_t(x)] = m_surface->pixel(x, y) == PlotColour ? 1.0f : 0.0f;
+        m_tone.encodeRow(m_hits.data(), nullptr, m_width, samples);
     }
 
 private:
@@ -175,7 +142,6 @@ private:
     std::function<void(int, int)> m_bandStarts;
     ToneMap m_tone;
     std::vector<float> m_hits;
-    EmptyRow m_empty;
     std::unique_ptr<BandSurface> m_surface;
     int m_band = -1;
 };
