@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 PixelFilter::PixelFilter(double radius, int supersample) : m_supersample(std::max(supersample, 1))
 {
@@ -66,7 +67,17 @@ void PixelFilter::filter(const Band &cells, int cellRows, int firstRow, int rows
             result[x] = sum;
         }
     };
+    // A row that nothing hit adds nothing, along or down, and is left out: most rows of a large
+    // sparse picture are such. Adding zeros changes no sum, so the pixels are the same.
+    const auto allZero = [cellColumns](const float *row) {
+        return std::all_of(row, row + cellColumns, [](float value) { return value == 0.0f; });
+    };
+    std::vector<bool> blank(std::size_t(std::max(end - first, 0)));
     for (int row = first; row < end; ++row) {
+        blank[std::size_t(row - first)] =
+            allZero(cells.hitRow(row)) && (!cells.hasShades || allZero(cells.shadeRow(row)));
+        if (blank[std::size_t(row - first)])
+            continue;
         alongRow(cells.hitRow(row), across.hitRow(row));
         if (cells.hasShades)
             alongRow(cells.shadeRow(row), across.shadeRow(row));
@@ -80,6 +91,8 @@ void PixelFilter::filter(const Band &cells, int cellRows, int firstRow, int rows
         float *hits = out.hitRow(y);
         float *shades = out.shadeRow(y);
         for (int k = from; k < to; ++k) {
+            if (blank[std::size_t(start + k - first)])
+                continue;
             const float weight = m_weights[std::size_t(k)];
             const float *hitsIn = across.hitRow(start + k);
             for (int x = 0; x < width; ++x)

@@ -32,6 +32,9 @@ struct WriteState
     const PngFile::RowSource *rows = nullptr;
     const std::function<void(int)> *progress = nullptr;
     std::uint8_t *row = nullptr;
+    // The row written before `row`, for rows that repeat it.
+    std::uint8_t *previous = nullptr;
+    std::size_t rowBytes = 0;
     std::uint8_t *buffer = nullptr;
     std::size_t buffered = 0;
     // The errno of a failed write, else 0 with libpng's own message.
@@ -98,9 +101,23 @@ bool writeImage(WriteState &state)
     if (state.background)
         png_set_bKGD(state.png, state.info, state.background);
     png_write_info(state.png, state.info);
+    bool repeating = false;
     for (int y = 0; y < state.height; ++y) {
         (*state.rows)(y, state.row);
+        // libpng tries every filter on every row and keeps the one whose bytes sum least. For a row
+        // that repeats the one before, that is "up" (all zeros), or "none" where the row itself is
+        // all zeros and sums nothing first: it is told so, and the bytes are the same for a fifth
+        // of the work. The rows of a large sparse picture mostly repeat the empty row.
+        const bool repeats = y > 0 && std::memcmp(state.row, state.previous, state.rowBytes) == 0;
+        if (repeats) {
+            const bool zeros = state.row[0] == 0 && std::memcmp(state.row, state.row + 1, state.rowBytes - 1) == 0;
+            png_set_filter(state.png, PNG_FILTER_TYPE_BASE, zeros ? PNG_FILTER_NONE : PNG_FILTER_UP);
+        } else if (repeating) {
+            png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+        }
+        repeating = repeats;
         png_write_row(state.png, state.row);
+        std::swap(state.row, state.previous);
         if (*state.progress)
             (*state.progress)(y + 1);
     }
@@ -170,7 +187,9 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
                             const RowSource &rows, const std::function<void(int)> &progress) const
 {
     WriteState state;
-    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(m_format) * std::size_t(m_depth / 8));
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(m_format) * std::size_t(m_depth / 8);
+    std::vector<std::uint8_t> row(rowBytes);
+    std::vector<std::uint8_t> previous(rowBytes);
     png_color_16 background{};
     background.red = m_background[0];
     background.green = m_background[1];
@@ -196,6 +215,8 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
     state.rows = &rows;
     state.progress = &progress;
     state.row = row.data();
+    state.previous = previous.data();
+    state.rowBytes = rowBytes;
     state.buffer = buffer.data();
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
     if (state.png)

@@ -77,12 +77,16 @@ void ProgressBar::phase(const std::string &name, const std::string &unit, std::u
     std::lock_guard lock(m_mutex);
     if (m_shown)
         draw(); // the last state of the phase before, as it ended
+    const Clock::time_point now = Clock::now();
+    if (!m_phase.empty())
+        m_left[m_phase] = {m_done.load(std::memory_order_relaxed), now - m_phaseStart};
+    const Spent spent = m_left[name];
     m_phase = name;
     m_label.clear();
     m_unit = unit;
     m_total = total;
-    m_done.store(0, std::memory_order_relaxed);
-    m_phaseStart = Clock::now();
+    m_done.store(spent.done, std::memory_order_relaxed);
+    m_phaseStart = now - spent.time;
 }
 
 void ProgressBar::label(const std::string &text)
@@ -105,7 +109,7 @@ std::string ProgressBar::line(const std::string &name, std::uint64_t done, std::
     // The rate and the time left only once the phase has run a second and done a two-hundredth of
     // its work: before that they say more about setting up than about the work.
     const bool measured = seconds >= 1 && done > 0 && double(done) * 200 >= double(total);
-    if (unit == "points" && measured)
+    if (measured)
         tail += "  " + rate(double(done) / seconds, unit);
     if (measured && done < total)
         tail += "  " + duration(seconds * double(total - done) / double(done)) + " left";

@@ -5,13 +5,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 // A progress bar on a terminal, redrawn in place by a thread of its own: the phase of the work
-// (setting up, drawing, estimating, shading, writing), the band of a picture drawn in bands, the share done, and while drawing the rate and the
-// time left.
+// (setting up, drawing, estimating, shading, writing), the band of a picture drawn in bands, the
+// share done, and the rate and the time left.
 //
 // It shows nothing when its stream is not a terminal, when it is switched off, or until the work
 // has taken a second, so short runs, logs and pipes never see it. From then on it is redrawn
@@ -26,7 +27,9 @@ public:
     ProgressBar &operator=(const ProgressBar &) = delete;
 
     // Starts a phase. `unit` names what it counts, in the plural ("points", "rows"), and `total`
-    // how many; a phase without a unit shows only its time. The rate is shown for points only.
+    // how many; a phase without a unit shows only its time. A phase entered again, as the bands
+    // of a picture take turns at drawing and writing, goes on where it was left: its count and
+    // its time, and so its rate and the time it has left, are those of all its turns.
     void phase(const std::string &name, const std::string &unit = {}, std::uint64_t total = 0);
     // A few words shown after the phase's name until the next phase, such as "band 3/12".
     void label(const std::string &text);
@@ -56,7 +59,15 @@ private:
     std::string m_label;
     std::string m_unit;
     std::uint64_t m_total = 0;
+    // When the phase would have started had it run without a break.
     Clock::time_point m_phaseStart;
+    // What the phases left earlier had done, and in how long, by name.
+    struct Spent
+    {
+        std::uint64_t done = 0;
+        Clock::duration time{};
+    };
+    std::map<std::string, Spent> m_left;
     bool m_shown = false;
     std::thread m_ticker;
 };

@@ -1200,23 +1200,30 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
                      options.width, options.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
                      byteSize(bandBytes(options, bands.rows)).c_str(), durationText(time.total()).c_str());
     }
-    // In bands, every band draws all the points: the bar counts the points of all bands, so that
-    // the time left counts the bands still to come.
+    // In bands, every band draws all the points and writes its own rows: the bar's drawing counts
+    // the points of all bands and its writing the rows of the whole picture, each phase going on
+    // where the band before left it, so that its rate and time left are the whole picture's.
     std::uint64_t bandsDone = 0;
+    std::string band;
+    bool writing = false;
+    const auto enter = [&bar, &band, &writing](const char *phase, const char *unit = "", std::uint64_t total = 0) {
+        bar.phase(phase, unit, total);
+        if (!band.empty())
+            bar.label(band);
+        writing = std::strcmp(phase, "writing") == 0;
+    };
+    const std::uint64_t allPoints = options.points * std::uint64_t(bands.count);
     std::unique_ptr<Picture> picture = drawPicture(
         options, subject, palette,
         [&bar, &bandsDone, &options](std::uint64_t done) { bar.update(bandsDone * options.points + done); },
-        [&bar, &options, &bands] { bar.phase("drawing", "points", options.points * std::uint64_t(bands.count)); },
-        [&bar, &bandsDone](int band, int count) {
-            bandsDone = std::uint64_t(band - 1);
-            bar.label("band " + std::to_string(band) + "/" + std::to_string(count));
+        [&enter, allPoints] { enter("drawing", "points", allPoints); },
+        [&enter, &band, &bandsDone, allPoints](int number, int count) {
+            bandsDone = std::uint64_t(number - 1);
+            band = "band " + std::to_string(number) + "/" + std::to_string(count);
+            enter("drawing", "points", allPoints);
         },
-        [&bar] { bar.phase("estimating"); });
-    if (bands.count == 1) {
-        bar.update(options.points);
-        // The rows are shaded as they are written.
-        bar.phase("writing", "rows", std::uint64_t(picture->height()));
-    }
+        [&enter] { enter("estimating"); });
+    bar.update(bandsDone * options.points + options.points);
     if (options.tone.transparent) {
         const double top = options.tone.depth == 16 ? 65535 : 255;
         const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
@@ -1227,13 +1234,16 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
         {"Software", "zarnik1-render " ZARNIK_VERSION},
         {"Description", describe(options, subject), true},
     };
+    enter("writing", "rows", std::uint64_t(picture->height()));
     try {
         // In bands the rows draw the bands after the first as they are asked for.
         file->write(
             picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
-            [&bar, &bands](int rows) {
-                if (bands.count == 1)
-                    bar.update(std::uint64_t(rows));
+            [&bar, &enter, &writing, &picture](int rows) {
+                // The rows are shaded as they are written; a band drawn for them interrupts.
+                if (!writing)
+                    enter("writing", "rows", std::uint64_t(picture->height()));
+                bar.update(std::uint64_t(rows));
             });
     } catch (const OutputFile::Error &error) {
         throw RenderError(RenderError::RunTime, error.what());

@@ -103,6 +103,36 @@ TEST_P(FilterTest, ReachesAsFarAsTheRadius)
     }
 }
 
+// Every hit counts in a sparse grid, where most cell rows are empty: each pixel is the sum over the
+// cells within reach of the two weights times the cell's hits.
+TEST_P(FilterTest, CountsEveryHitOfASparseGrid)
+{
+    const int s = GetParam().supersample;
+    const auto hit = [s](int column, int row) {
+        return (row == 1 || row == 4 * s + 1 || row == 9 * s - 1) && column % 5 == row % 3 ? float(1 + column % 4)
+                                                                                        : 0.0f;
+    };
+    const Band grid = cells(hit);
+    const PixelFilter f = filter();
+    const std::vector<float> &weights = f.weights();
+    const int reach = f.reach();
+    Band pixels;
+    f.filter(grid, 9 * s, 0, 9, pixels);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x) {
+            double expected = 0;
+            for (std::size_t a = 0; a < weights.size(); ++a)
+                for (std::size_t b = 0; b < weights.size(); ++b) {
+                    const int row = y * s - reach + int(a);
+                    const int column = x * s - reach + int(b);
+                    if (row >= 0 && row < 9 * s && column >= 0 && column < 12 * s)
+                        expected += double(weights[a]) * double(weights[b]) * hit(column, row);
+                }
+            ASSERT_NEAR(pixels.hitRow(y)[x], expected, 1e-4 * (1 + expected)) << "pixel " << x << ", " << y;
+            ASSERT_NEAR(pixels.shadeRow(y)[x], expected / 2, 1e-4 * (1 + expected)) << "pixel " << x << ", " << y;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, FilterTest,
                          testing::Values(FilterCase{"BoxOneCell", 0, 1}, FilterCase{"BoxFourCells", 0, 2},
                                          FilterCase{"BoxSixteenCells", 0, 4}, FilterCase{"GaussianOne", 1, 1},

@@ -1891,19 +1891,20 @@ TEST_F(Program, ShowsProgressOnATerminal)
     const std::string shown = onTerminal(longRun, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(shown.find('\r'), std::string::npos) << shown;
-    // The phases by name; the rate while drawing only.
+    // The phases by name, and the rate of points while drawing.
     EXPECT_NE(shown.find("drawing  ["), std::string::npos) << shown;
     EXPECT_NE(shown.find("points/s"), std::string::npos) << shown;
     EXPECT_NE(shown.find("writing  ["), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 
-    // In bands the bar names the band, and counts the points of all bands.
+    // In bands the bar names the band in both phases, and counts the points of all bands.
     const std::vector<std::string> inBands{"--preset", "fern",     "--shade", "log",      "--estimator", "4",
                                            "--points", "100000000", "--size", "400x300", "--memory",    "1M",
                                            "-o",       out};
     const std::string banded = onTerminal(inBands, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(banded.find("drawing band "), std::string::npos) << banded;
+    EXPECT_NE(banded.find("writing band "), std::string::npos) << banded;
     EXPECT_NE(banded.find("100%"), std::string::npos) << banded;
     EXPECT_NE(banded.find(" left"), std::string::npos) << banded;
 
