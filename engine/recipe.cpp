@@ -72,14 +72,6 @@ std::string shadingArguments(const ShadingSettings &settings, const std::string 
     return text + " --depth " + std::to_string(tone.depth);
 }
 
-std::string windowRecipe(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
-                         int height, std::uint64_t seed)
-{
-    return "zarnik1-render" + subjectArguments(subject) + " --points " + std::to_string(points) + " --size "
-           + std::to_string(width) + "x" + std::to_string(height) + " --shade plain --colour green" + shadingArguments(ShadingSettings{}, nullptr)
-           + " --chains 1 --seed " + std::to_string(seed) + "\n" + mapsRecipe(subject.name, maps) + recipeVersionLine();
-}
-
 // The end of the line that starts the palette's colours: "palette: N colours, ...".
 constexpr std::string_view PaletteHeading = " colours, one a line: red green blue, 0 to 255";
 

@@ -54,11 +54,6 @@ std::string shadingArguments(const ShadingSettings &settings, const std::string 
 // The lines after the command line: "NAME: N maps ..." and one line a map, "a b c d e f p".
 std::string mapsRecipe(const std::string &name, const IfsMaps &maps);
 
-// The whole recipe of a picture drawn the window's way (renderRun on a drawing area of width x
-// height, the generator at `seed` when the run starts): plain green, one chain, no view of its own.
-std::string windowRecipe(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
-                         int height, std::uint64_t seed);
-
 // The lines of a palette file's colours, after the maps: "palette: N colours ..." and one line a
 // colour, "red green blue" from 0 to 255. The colours are a GIMP palette's, whole eighths of 255.
 std::string paletteRecipe(const std::vector<ColourF> &colours);

@@ -389,6 +389,29 @@ RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
     return options;
 }
 
+PictureSpec pictureOf(const RenderOptions &asked, const Subject &subject)
+{
+    const RenderOptions options = settleEstimator(asked, subject);
+    PictureSpec picture;
+    picture.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
+    picture.maps = subject.maps;
+    picture.points = options.points;
+    picture.width = options.width;
+    picture.height = options.height;
+    picture.shading = {options.shading, supersampleOf(options), estimatorOf(options), options.filterRadius,
+                       options.tone};
+    picture.colouring = options.colouring;
+    picture.palette = options.palette;
+    picture.paletteColours = options.paletteColours;
+    picture.view = options.view;
+    picture.stretch = options.stretch;
+    picture.fit = options.fit;
+    picture.chains = chainCount(options);
+    picture.seed = seedOf(options);
+    picture.windowWay = drawsAsWindow(options);
+    return picture;
+}
+
 namespace {
 
 std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
@@ -907,31 +930,7 @@ std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject
 
 std::string describe(const RenderOptions &options, const Subject &subject)
 {
-    const RecipeSubject recipeSubject{subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
-    std::string text = "zarnik1-render" + subjectArguments(recipeSubject);
-    text += " --points " + std::to_string(options.points);
-    text += " --size " + std::to_string(options.width) + "x" + std::to_string(options.height);
-    text += options.shading == Shading::Log ? " --shade log" : " --shade plain";
-    text += options.colouring == Colouring::ByMap ? " --colour maps" : " --colour green";
-    if (options.view) {
-        const auto &[xMin, yMin, xMax, yMax] = *options.view;
-        text += " --view " + shortestNumber(xMin) + "," + shortestNumber(yMin) + "," + shortestNumber(xMax) + ","
-                + shortestNumber(yMax);
-        if (options.stretch)
-            text += " --stretch";
-    }
-    if (options.fit)
-        text += " --fit";
-    const ShadingSettings shading{options.shading, supersampleOf(options), estimatorOf(options), options.filterRadius,
-                                  options.tone};
-    text += shadingArguments(shading, options.colouring == Colouring::ByMap ? &options.palette : nullptr);
-    text += " --chains " + std::to_string(chainCount(options));
-    text += " --seed " + std::to_string(seedOf(options));
-    text += "\n" + mapsRecipe(subject.name, subject.maps);
-    // A palette file's colours go with the picture, which is drawn again from its own file alone.
-    if (namesPaletteFile(options) && options.paletteColours)
-        return text + paletteRecipe(*options.paletteColours) + recipeVersionLine(RecipeVersionWithPalette);
-    return text + recipeVersionLine();
+    return pictureOf(options, subject).recipe();
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "ifs.h"
 #include "options.h"
 #include "palette.h"
+#include "picturespec.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -161,6 +162,9 @@ std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject
                                      const std::function<void()> &drawingStarts = {},
                                      const std::function<void(int, int)> &bandStarts = {},
                                      const std::function<void()> &estimatingStarts = {});
+
+// The picture the options describe, with the estimator and every default settled.
+PictureSpec pictureOf(const RenderOptions &options, const Subject &subject);
 
 // The text that goes into the PNG file: the command line that draws the picture again, spelled out
 // with every default, then the maps and their probabilities.

@@ -86,9 +86,7 @@ CheckpointKeeper::CheckpointKeeper(const RenderOptions &options, const Subject &
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           "--checkpoint: " + std::string(error.what()));
     }
-    RenderOptions pointless = options;
-    pointless.points = 0;
-    m_identity = describe(pointless, subject);
+    m_identity = pictureOf(options, subject).checkpointIdentity();
     m_resumed = readCheckpoint(m_path, m_identity);
     if (m_resumed) {
         if (m_resumed->points > options.points)

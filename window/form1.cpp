@@ -6,6 +6,7 @@
 #include "picturebox.h"
 #include "pngfile.h"
 #include "presetcatalogue.h"
+#include "picturespec.h"
 #include "recipe.h"
 #include "updownwidget.h"
 
@@ -628,8 +629,9 @@ std::string Form1::pictureDescription() const
         subject.entryNumber = listed.sharedNameNumber;
         maps = listed.maps;
     }
-    return windowRecipe(subject, maps, std::uint64_t(std::max(record.points, 0)), size.width(), size.height(),
-                        record.seed);
+    return PictureSpec::window(subject, maps, std::uint64_t(std::max(record.points, 0)), size.width(), size.height(),
+                               record.seed)
+        .recipe();
 }
 
 QString Form1::proposedFileName() const

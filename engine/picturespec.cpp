@@ -1,0 +1,66 @@
+#include "picturespec.h"
+
+PictureSpec PictureSpec::window(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
+                                int height, std::uint64_t seed)
+{
+    PictureSpec picture;
+    picture.subject = subject;
+    picture.maps = maps;
+    picture.points = points;
+    picture.width = width;
+    picture.height = height;
+    picture.seed = seed;
+    picture.windowWay = true;
+    return picture;
+}
+
+std::size_t PictureSpec::rowBytes() const
+{
+    return std::size_t(width) * (shading.tone.transparent ? 4 : 3) * std::size_t(shading.tone.depth / 8);
+}
+
+bool PictureSpec::namesPaletteFile() const
+{
+    if (colouring != Colouring::ByMap)
+        return false;
+    const std::optional<PalettePart> part = parsePalettePart(palette);
+    return part && !Palette::named(part->name);
+}
+
+std::string PictureSpec::commandLine() const
+{
+    std::string text = "zarnik1-render" + subjectArguments(subject);
+    text += " --points " + std::to_string(points);
+    text += " --size " + std::to_string(width) + "x" + std::to_string(height);
+    text += shading.shading == Shading::Log ? " --shade log" : " --shade plain";
+    text += colouring == Colouring::ByMap ? " --colour maps" : " --colour green";
+    if (view) {
+        const auto &[xMin, yMin, xMax, yMax] = *view;
+        text += " --view " + shortestNumber(xMin) + "," + shortestNumber(yMin) + "," + shortestNumber(xMax) + ","
+                + shortestNumber(yMax);
+        if (stretch)
+            text += " --stretch";
+    }
+    if (fit)
+        text += " --fit";
+    text += shadingArguments(shading, colouring == Colouring::ByMap ? &palette : nullptr);
+    text += " --chains " + std::to_string(chains);
+    text += " --seed " + std::to_string(seed);
+    return text;
+}
+
+std::string PictureSpec::recipe() const
+{
+    const std::string text = commandLine() + "\n" + mapsRecipe(subject.name, maps);
+    // A palette file's colours go with the picture, which is drawn again from its own file alone.
+    if (namesPaletteFile() && paletteColours)
+        return text + paletteRecipe(*paletteColours) + recipeVersionLine(RecipeVersionWithPalette);
+    return text + recipeVersionLine();
+}
+
+std::string PictureSpec::checkpointIdentity() const
+{
+    PictureSpec pointless = *this;
+    pointless.points = 0;
+    return pointless.recipe();
+}
