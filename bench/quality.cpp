@@ -71,8 +71,9 @@ Drawn draw(const RenderOptions &options)
     std::vector<std::string> warnings;
     const ::Subject subject = loadSubject(options, warnings);
     const Palette palette = loadPalette(options);
-    std::unique_ptr<Picture> picture = drawPicture(settleEstimator(options, subject), subject, palette);
-    const std::size_t bytes = rowBytes(options);
+    const PictureSpec spec = pictureOf(options, subject);
+    std::unique_ptr<Picture> picture = drawPicture(spec, runPlanOf(options), palette);
+    const std::size_t bytes = spec.rowBytes();
     Drawn drawn;
     drawn.samples.resize(bytes * std::size_t(options.height));
     for (int y = 0; y < options.height; ++y)
@@ -109,7 +110,9 @@ Drawn reference(const RenderOptions &options, const std::string &directory, cons
         if (kept) {
             Drawn drawn;
             drawn.samples.assign(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
-            if (drawn.samples.size() == rowBytes(options) * std::size_t(options.height))
+            std::vector<std::string> warnings;
+            const std::size_t rowBytes = pictureOf(options, loadSubject(options, warnings)).rowBytes();
+            if (drawn.samples.size() == rowBytes * std::size_t(options.height))
                 return drawn;
         }
     }

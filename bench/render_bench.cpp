@@ -222,8 +222,10 @@ void BM_RenderLogDensity(benchmark::State &state)
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
     const Palette palette = loadPalette(options);
+    const PictureSpec spec = pictureOf(options, subject);
+    const RunPlan plan = runPlanOf(options);
     for (auto _ : state) {
-        std::unique_ptr<Picture> picture = drawPicture(options, subject, palette);
+        std::unique_ptr<Picture> picture = drawPicture(spec, plan, palette);
         benchmark::DoNotOptimize(picture.get());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
@@ -246,17 +248,19 @@ void BM_RenderInBands(benchmark::State &state)
     options.estimator = DefaultKernel;
     options.threads = processorsAvailable();
     const int bands = int(state.range(0));
-    options.memory = bandBytes(options, DensityHeight / bands);
-    if (planBands(options).count != bands) {
+    std::vector<std::string> warnings;
+    const Subject subject = loadSubject(options, warnings);
+    const PictureSpec spec = pictureOf(options, subject);
+    options.memory = bandBytes(spec, DensityHeight / bands);
+    const RunPlan plan = runPlanOf(options);
+    if (planBands(spec, plan).count != bands) {
         state.SkipWithError("the memory does not give the bands asked for");
         return;
     }
-    std::vector<std::string> warnings;
-    const Subject subject = loadSubject(options, warnings);
     const Palette palette = loadPalette(options);
-    std::vector<std::uint8_t> row(rowBytes(options));
+    std::vector<std::uint8_t> row(spec.rowBytes());
     for (auto _ : state) {
-        std::unique_ptr<Picture> picture = drawPicture(options, subject, palette);
+        std::unique_ptr<Picture> picture = drawPicture(spec, plan, palette);
         for (int y = 0; y < options.height; ++y)
             picture->row(y, row.data());
         benchmark::DoNotOptimize(row.data());

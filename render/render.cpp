@@ -69,8 +69,8 @@ private:
 class SurfacePicture : public Picture
 {
 public:
-    SurfacePicture(int width, int height, const RenderOptions &options, const Palette &palette)
-        : m_surface(width, height), m_tone(Shading::Plain, options.tone, palette, 1, 1), m_hits(std::size_t(width))
+    SurfacePicture(int width, int height, const PictureSpec &spec, const Palette &palette)
+        : m_surface(width, height), m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1), m_hits(std::size_t(width))
     {
     }
     ImageSurface &surface() { return m_surface; }
@@ -97,15 +97,15 @@ class BandedSurfacePicture : public Picture
 public:
     using Drawing = std::function<void(DrawingSurface &)>;
 
-    BandedSurfacePicture(const RenderOptions &options, const Palette &palette, const BandPlan &bands, Drawing draw,
+    BandedSurfacePicture(const PictureSpec &spec, const Palette &palette, const BandPlan &bands, Drawing draw,
                          std::function<void(int, int)> bandStarts)
-        : m_width(options.width)
-        , m_height(options.height)
+        : m_width(spec.width)
+        , m_height(spec.height)
         , m_bands(bands)
         , m_draw(std::move(draw))
         , m_bandStarts(std::move(bandStarts))
-        , m_tone(Shading::Plain, options.tone, palette, 1, 1)
-        , m_hits(std::size_t(options.width))
+        , m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1)
+        , m_hits(std::size_t(spec.width))
     {
     }
 
@@ -157,12 +157,12 @@ public:
     // The estimate from the maps of the whole picture's cells, when the options ask for it.
     using MapEstimate = std::function<std::unique_ptr<MapPasses>(const Accumulator &)>;
 
-    ShadedPicture(const RenderOptions &options, int threads, const BandPlan &bands, const Palette &palette,
+    ShadedPicture(const PictureSpec &spec, int threads, const BandPlan &bands, const Palette &palette,
                   double densityScale, CellDrawing draw, MapEstimate estimateFromMaps,
                   std::function<void(int, int)> bandStarts)
-        : m_options(options)
-        , m_supersample(supersampleOf(options))
-        , m_settings{options.shading, m_supersample, estimatorOf(options), options.filterRadius, options.tone}
+        : m_spec(spec)
+        , m_supersample(spec.shading.supersample)
+        , m_settings(spec.shading)
         , m_threads(threads)
         , m_bands(bands)
         , m_palette(palette)
@@ -180,9 +180,9 @@ public:
         m_shader.reset();
         m_passes.reset();
         m_cells.reset();
-        const int columns = m_options.width * m_supersample;
-        const int rows = m_options.height * m_supersample;
-        const CellKind kind = Accumulator::kindFor(m_options.shading, m_options.colouring);
+        const int columns = m_spec.width * m_supersample;
+        const int rows = m_spec.height * m_supersample;
+        const CellKind kind = Accumulator::kindFor(m_spec.shading.shading, m_spec.colouring);
         if (m_bands.count == 1) {
             m_cells = std::make_unique<Accumulator>(columns, rows, kind);
         } else {
@@ -192,7 +192,7 @@ public:
                                                     m_bands.rows * m_supersample + 2 * reach);
         }
         m_band = band;
-        m_bandEnd = std::min(m_options.height, (band + 1) * m_bands.rows);
+        m_bandEnd = std::min(m_spec.height, (band + 1) * m_bands.rows);
         if (ready)
             ready();
         if (m_bands.count > 1 && m_bandStarts)
@@ -202,13 +202,13 @@ public:
             m_passes = m_estimateFromMaps(*m_cells);
         // The drawing threads' copies of the cells that the passes did not take over are done with.
         CellMemory::release();
-        m_shader = std::make_unique<PictureShader>(*m_cells, m_options.width, m_options.height, m_settings, m_palette,
+        m_shader = std::make_unique<PictureShader>(*m_cells, m_spec.width, m_spec.height, m_settings, m_palette,
                                                    m_densityScale, m_passes.get());
         m_rows = 0;
     }
 
-    int width() const override { return m_options.width; }
-    int height() const override { return m_options.height; }
+    int width() const override { return m_spec.width; }
+    int height() const override { return m_spec.height; }
     void row(int y, std::uint8_t *samples) override
     {
         if (y / m_bands.rows != m_band)
@@ -226,7 +226,7 @@ public:
 
 private:
     // A copy: the picture may outlive the options it was drawn from.
-    const RenderOptions m_options;
+    const PictureSpec m_spec;
     int m_supersample;
     ShadingSettings m_settings;
     int m_threads;
@@ -247,26 +247,25 @@ private:
 };
 
 // Draws the subject on `surface` as the window draws it.
-void drawWindowRun(const RenderOptions &options, const Subject &subject, DrawingSurface &surface,
+void drawWindowRun(const PictureSpec &spec, DrawingSurface &surface,
                    const std::function<void(std::uint64_t)> &progress)
 {
     MapSet maps;
     std::optional<EntryDrawing> entry;
-    if (subject.preset) {
-        applyPreset(*subject.preset, maps, surface);
+    if (spec.subject.preset) {
+        applyPreset(*spec.subject.preset, maps, surface);
     } else {
-        applyEntry(subject.maps, options.width, options.height, surface);
-        entry.emplace(subject.maps);
+        applyEntry(spec.maps, spec.width, spec.height, surface);
+        entry.emplace(spec.maps);
     }
     RenderState state;
     NoWindow window(state, progress);
     WindowSpinner spinner;
-    LcgRandom random(seedOf(options));
-    renderRun(std::int32_t(options.points), {maps, state, surface, window, spinner, random, &entry});
+    LcgRandom random(spec.seed);
+    renderRun(std::int32_t(spec.points), {maps, state, surface, window, spinner, random, &entry});
 }
 
-std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const Subject &subject,
-                                           const Palette &palette, const BandPlan &bands,
+std::unique_ptr<Picture> drawLikeTheWindow(const PictureSpec &spec, const Palette &palette, const BandPlan &bands,
                                            const std::function<void(std::uint64_t)> &progress,
                                            const std::function<void()> &drawingStarts,
                                            const std::function<void(int, int)> &bandStarts)
@@ -274,25 +273,24 @@ std::unique_ptr<Picture> drawLikeTheWindow(const RenderOptions &options, const S
     if (bands.count > 1) {
         // The drawing runs again for every band, long after this call: it keeps its own copies.
         auto picture = std::make_unique<BandedSurfacePicture>(
-            options, palette, bands,
-            [options, subject, progress](DrawingSurface &surface) { drawWindowRun(options, subject, surface, progress); },
+            spec, palette, bands, [spec, progress](DrawingSurface &surface) { drawWindowRun(spec, surface, progress); },
             bandStarts);
         picture->drawBand(0, drawingStarts);
         return picture;
     }
-    auto picture = std::make_unique<SurfacePicture>(options.width, options.height, options, palette);
+    auto picture = std::make_unique<SurfacePicture>(spec.width, spec.height, spec, palette);
     if (drawingStarts)
         drawingStarts();
-    drawWindowRun(options, subject, picture->surface(), progress);
+    drawWindowRun(spec, picture->surface(), progress);
     return picture;
 }
 
 // Threads beyond the processors the program may run on would only take turns on them, adding the
 // work of handing hits between them to the drawing's: under taskset -c 0, two threads take 1.3
 // times as long as one.
-int drawingThreads(const RenderOptions &options)
+int drawingThreads(const RunPlan &plan)
 {
-    return std::min(options.threads, processorsAvailable());
+    return std::min(plan.threads, processorsAvailable());
 }
 
 // What turns a pixel's hits into the density the tone map takes: 1 is the mean density of the
@@ -300,59 +298,59 @@ int drawingThreads(const RenderOptions &options)
 // nor the view changes how dense a part looks. Where the attractor's densest parts are less dense
 // than the tone map's full colour (an attractor that fills an area is a few times its square's
 // mean at most), the scale is raised so that they reach it.
-double densityScale(const RenderOptions &options, const Subject &subject, const PixelView &pixels)
+double densityScale(const PictureSpec &spec, const PixelView &pixels)
 {
-    if (options.points == 0)
+    if (spec.points == 0)
         return 1;
-    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
+    const PlaneBox box = attractorBox(spec.maps, spec.seed);
     const double side = std::max(box.xMax - box.xMin, box.yMax - box.yMin);
     const double pixelsPerUnitArea = pixels.perUnitX * pixels.perUnitY;
     // An attractor of one point: its square is a pixel.
     const double squareArea = side > 0 && std::isfinite(side) ? side * side : 1 / pixelsPerUnitArea;
-    const double densest = densestDensity(subject.maps, seedOf(options), box);
+    const double densest = densestDensity(spec.maps, spec.seed, box);
     const double raise = densest < ToneMap::FullDensity ? ToneMap::FullDensity / densest : 1;
-    return squareArea * pixelsPerUnitArea / double(options.points) * raise;
+    return squareArea * pixelsPerUnitArea / double(spec.points) * raise;
 }
 
 // Whether the cells are estimated from the maps: with log shading, when asked for.
-bool estimatesFromMaps(const RenderOptions &options)
+bool estimatesFromMaps(const PictureSpec &spec)
 {
-    return options.shading == Shading::Log && estimatorOf(options).fromMaps;
+    return spec.shading.shading == Shading::Log && spec.shading.estimator.fromMaps;
 }
 
 // The plane's part the picture shows: the one asked for, a preset's own, or the attractor fitted.
-PixelView pixelViewOf(const RenderOptions &options, const Subject &subject)
+PixelView pixelViewOf(const PictureSpec &spec)
 {
-    if (options.view) {
-        const auto &[xMin, yMin, xMax, yMax] = *options.view;
-        return options.stretch ? stretchedView(xMin, yMin, xMax, yMax, options.width, options.height)
-                               : centredView(xMin, yMin, xMax, yMax, options.width, options.height);
+    if (spec.view) {
+        const auto &[xMin, yMin, xMax, yMax] = *spec.view;
+        return spec.stretch ? stretchedView(xMin, yMin, xMax, yMax, spec.width, spec.height)
+                               : centredView(xMin, yMin, xMax, yMax, spec.width, spec.height);
     }
-    if (subject.preset && !options.fit)
-        return presetView(*subject.preset, options.width, options.height);
-    return fittedView(subject.maps, seedOf(options), options.width, options.height);
+    if (spec.subject.preset && !spec.fit)
+        return presetView(*spec.subject.preset, spec.width, spec.height);
+    return fittedView(spec.maps, spec.seed, spec.width, spec.height);
 }
 
 // Whether the view holds the whole attractor. A fitted view does, unless the attractor's box could
 // not be measured (a map that does not shrink), when it shows a unit square about its start.
-bool holdsAttractor(const RenderOptions &options, const Subject &subject, const PixelView &view)
+bool holdsAttractor(const PictureSpec &spec, const PixelView &view)
 {
-    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
+    const PlaneBox box = attractorBox(spec.maps, spec.seed);
     const double left = (box.xMin - view.left) * view.perUnitX;
     const double right = (box.xMax - view.left) * view.perUnitX;
     const double top = (view.top - box.yMax) * view.perUnitY;
     const double bottom = (view.top - box.yMin) * view.perUnitY;
-    return left >= 0 && right <= options.width && top >= 0 && bottom <= options.height;
+    return left >= 0 && right <= spec.width && top >= 0 && bottom <= spec.height;
 }
 
 // The estimate from the maps moves the hits in the picture through the maps, and misses what they
 // would bring in from parts outside it: a view that cuts the attractor gets an error, not a
 // picture dimmed near its sides.
-void requireWholeAttractor(const RenderOptions &options, const Subject &subject, const PixelView &view)
+void requireWholeAttractor(const PictureSpec &spec, const PixelView &view)
 {
-    if (holdsAttractor(options, subject, view))
+    if (holdsAttractor(spec, view))
         return;
-    const PlaneBox box = attractorBox(subject.maps, seedOf(options));
+    const PlaneBox box = attractorBox(spec.maps, spec.seed);
     char spans[160];
     std::snprintf(spans, sizeof spans, "x from %g to %g, y from %g to %g", box.xMin, box.xMax, box.yMin, box.yMax);
     throw RenderError(RenderError::BadInput,
@@ -362,107 +360,111 @@ void requireWholeAttractor(const RenderOptions &options, const Subject &subject,
 
 } // namespace
 
-std::string kernelByDefaultBecause(const RenderOptions &options, const Subject &subject)
+std::string kernelByDefaultBecause(const PictureSpec &spec)
 {
-    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
-    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
+    const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
+    const std::uint64_t cells = std::uint64_t(spec.width) * std::uint64_t(spec.height) * supersample * supersample;
     if (cells > MapsByDefaultCells)
-        return "the picture has more than 2^26 cells (" + std::to_string(options.width) + "x"
-               + std::to_string(options.height) + " with --supersample "
+        return "the picture has more than 2^26 cells (" + std::to_string(spec.width) + "x"
+               + std::to_string(spec.height) + " with --supersample "
                + std::to_string(supersample) + ")";
     // The passes rest on the maps carrying the attractor onto itself, which a map that does not
     // shrink need not do: its points may wander, and the passes would spread what they never hit.
-    for (std::size_t k = 0; k < subject.maps.maps.size(); ++k)
-        if (subject.maps.probabilities[k] != 0 && !(stretchFactor(subject.maps.maps[k]) < 1))
-            return "a map of " + quotedText(subject.name) + " does not shrink";
-    if (!holdsAttractor(options, subject, pixelViewOf(options, subject)))
+    for (std::size_t k = 0; k < spec.maps.maps.size(); ++k)
+        if (spec.maps.probabilities[k] != 0 && !(stretchFactor(spec.maps.maps[k]) < 1))
+            return "a map of " + quotedText(spec.subject.name) + " does not shrink";
+    if (!holdsAttractor(spec, pixelViewOf(spec)))
         return "the view does not hold the whole attractor";
     return {};
 }
+
+namespace {
+
+// The picture of the options as they are, its estimator the one given or the kernel's defaults.
+PictureSpec describedPicture(const RenderOptions &options, const Subject &subject)
+{
+    PictureSpec spec;
+    spec.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
+    spec.maps = subject.maps;
+    spec.points = options.points;
+    spec.width = options.width;
+    spec.height = options.height;
+    spec.shading = {options.shading, supersampleOf(options), options.estimator.value_or(DefaultKernel),
+                    options.filterRadius, options.tone};
+    spec.colouring = options.colouring;
+    spec.palette = options.palette;
+    spec.paletteColours = options.paletteColours;
+    spec.view = options.view;
+    spec.stretch = options.stretch;
+    spec.fit = options.fit;
+    spec.chains = chainCount(options);
+    spec.seed = seedOf(options);
+    spec.windowWay = drawsAsWindow(options);
+    return spec;
+}
+
+} // namespace
 
 RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
 {
     if (options.estimator)
         return options;
-    const bool fromMaps = options.shading == Shading::Log && kernelByDefaultBecause(options, subject).empty();
+    const bool fromMaps =
+        options.shading == Shading::Log && kernelByDefaultBecause(describedPicture(options, subject)).empty();
     options.estimator = fromMaps ? FromTheMaps : DefaultKernel;
     return options;
 }
 
-PictureSpec pictureOf(const RenderOptions &asked, const Subject &subject)
+PictureSpec pictureOf(const RenderOptions &options, const Subject &subject)
 {
-    const RenderOptions options = settleEstimator(asked, subject);
-    PictureSpec picture;
-    picture.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
-    picture.maps = subject.maps;
-    picture.points = options.points;
-    picture.width = options.width;
-    picture.height = options.height;
-    picture.shading = {options.shading, supersampleOf(options), estimatorOf(options), options.filterRadius,
-                       options.tone};
-    picture.colouring = options.colouring;
-    picture.palette = options.palette;
-    picture.paletteColours = options.paletteColours;
-    picture.view = options.view;
-    picture.stretch = options.stretch;
-    picture.fit = options.fit;
-    picture.chains = chainCount(options);
-    picture.seed = seedOf(options);
-    picture.windowWay = drawsAsWindow(options);
-    return picture;
+    return describedPicture(settleEstimator(options, subject), subject);
 }
 
 namespace {
 
-std::unique_ptr<Picture> drawChainsPicture(const RenderOptions &options, const Subject &subject,
-                                           const Palette &palette, const BandPlan &bands,
+std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
+                                           const BandPlan &bands,
                                            const std::function<void(std::uint64_t)> &progress,
                                            const std::function<void()> &drawingStarts,
                                            const std::function<void(int, int)> &bandStarts,
                                            const std::function<void()> &estimatingStarts)
 {
-    MapChoice choice = subject.preset ? MapChoice::windowRule(subject.maps.probabilities)
-                                      : MapChoice::proportional(subject.maps.probabilities);
-    const PixelView view = pixelViewOf(options, subject);
+    MapChoice choice = spec.subject.preset ? MapChoice::windowRule(spec.maps.probabilities)
+                                           : MapChoice::proportional(spec.maps.probabilities);
+    const PixelView view = pixelViewOf(spec);
+    const int supersample = spec.shading.supersample;
     ShadedPicture::MapEstimate estimateFromMaps;
-    if (estimatesFromMaps(options)) {
-        requireWholeAttractor(options, subject, view);
-        estimateFromMaps = [maps = subject.maps, choice, view = supersampledView(view, supersampleOf(options)),
-                            supersample = supersampleOf(options), estimatingStarts](const Accumulator &cells) {
+    if (estimatesFromMaps(spec)) {
+        requireWholeAttractor(spec, view);
+        estimateFromMaps = [maps = spec.maps, choice, view = supersampledView(view, supersample), supersample,
+                            estimatingStarts](const Accumulator &cells) {
             if (estimatingStarts)
                 estimatingStarts();
             return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
         };
     }
-    const int threads = drawingThreads(options);
-    const int supersample = supersampleOf(options);
+    const int threads = drawingThreads(plan);
     // Every band draws all the points again, long after this call: the drawing keeps its own
     // copies of what it reads.
-    const bool copies = cellsPerThread(options, bands);
+    const bool copies = cellsPerThread(spec, plan, bands);
     const std::shared_ptr<CheckpointKeeper> keeper =
-        options.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(options, subject, bands);
-    const auto draw = [maps = subject.maps, choice = std::move(choice), view = supersampledView(view, supersample),
-                       options, threads, supersample, copies, keeper, progress](Accumulator &cells, int band) {
-        ChainPlan plan{maps,
-                       choice,
-                       view,
-                       options.width * supersample,
-                       cells.heldRows(),
-                       options.points,
-                       chainCount(options),
-                       seedOf(options),
-                       threads};
-        plan.firstRow = cells.firstRow();
-        plan.simd = options.simd;
-        plan.cellsPerThread = copies;
+        plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(spec, plan, bands);
+    const auto draw = [maps = spec.maps, choice = std::move(choice), view = supersampledView(view, supersample),
+                       columns = spec.width * supersample, points = spec.points, chains = spec.chains,
+                       seed = spec.seed, simd = plan.simd, threads, copies, keeper,
+                       progress](Accumulator &cells, int band) {
+        ChainPlan chainPlan{maps, choice, view, columns, cells.heldRows(), points, chains, seed, threads};
+        chainPlan.firstRow = cells.firstRow();
+        chainPlan.simd = simd;
+        chainPlan.cellsPerThread = copies;
         if (keeper)
-            keeper->draw(plan, cells, band, progress);
+            keeper->draw(chainPlan, cells, band, progress);
         else
-            drawChains(plan, cells, progress);
+            drawChains(chainPlan, cells, progress);
     };
-    auto picture = std::make_unique<ShadedPicture>(options, shadingThreads(options, bands), bands, palette,
-                                                   densityScale(options, subject, view), draw,
-                                                   std::move(estimateFromMaps), bandStarts);
+    auto picture = std::make_unique<ShadedPicture>(spec, shadingThreads(spec, plan, bands), bands, palette,
+                                                   densityScale(spec, view), draw, std::move(estimateFromMaps),
+                                                   bandStarts);
     picture->drawBand(keeper ? keeper->firstBand() : 0, drawingStarts);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);
@@ -591,15 +593,15 @@ Subject recordedSubject(const RenderOptions &options)
     return subject;
 }
 
-std::string sizeOf(const RenderOptions &options)
+std::string sizeOf(const PictureSpec &spec)
 {
-    return std::to_string(options.width) + "x" + std::to_string(options.height);
+    return std::to_string(spec.width) + "x" + std::to_string(spec.height);
 }
 
 // The message of a picture whose buffers could not be had.
-std::string notEnoughMemory(const RenderOptions &options, std::uint64_t bytes)
+std::string notEnoughMemory(const PictureSpec &spec, std::uint64_t bytes)
 {
-    return "not enough memory for a " + sizeOf(options) + " picture (" + byteSize(bytes)
+    return "not enough memory for a " + sizeOf(spec) + " picture (" + byteSize(bytes)
            + "); give a --memory the program can have, and it is drawn in bands";
 }
 
@@ -675,14 +677,22 @@ std::uint64_t seedOf(const RenderOptions &options)
     return options.seed.value_or(LcgRandom::StartState);
 }
 
-std::size_t rowBytes(const RenderOptions &options)
+RunPlan runPlanOf(const RenderOptions &options)
 {
-    return std::size_t(options.width) * (options.tone.transparent ? 4 : 3) * std::size_t(options.tone.depth / 8);
+    RunPlan plan;
+    plan.output = options.output;
+    plan.threads = options.threads;
+    plan.simd = options.simd;
+    plan.memory = options.memory;
+    plan.checkpoint = options.checkpoint;
+    plan.checkpointEvery = options.checkpointEvery;
+    plan.quiet = options.quiet;
+    return plan;
 }
 
-std::uint64_t memoryOf(const RenderOptions &options)
+std::uint64_t memoryOf(const RunPlan &plan)
 {
-    return options.memory.value_or(availableMemory() / 2);
+    return plan.memory.value_or(availableMemory() / 2);
 }
 
 namespace {
@@ -690,37 +700,30 @@ namespace {
 // PictureShader::cellReach() for the options. Making the stages to ask them takes a few
 // milliseconds, and planning the bands asks it for every band height it tries: the last answer is
 // kept.
-int cellReachOf(const RenderOptions &options)
+int cellReachOf(const PictureSpec &spec)
 {
     struct Asked
     {
-        Shading shading;
-        int supersample;
-        EstimatorSettings estimator;
-        double filterRadius;
+        ShadingSettings settings;
         int reach;
     };
     thread_local std::optional<Asked> last;
-    const int supersample = supersampleOf(options);
-    const EstimatorSettings estimator = estimatorOf(options);
-    if (!last || last->shading != options.shading || last->supersample != supersample
-        || !(last->estimator == estimator) || last->filterRadius != options.filterRadius) {
-        const ShadingSettings settings{options.shading, supersample, estimator, options.filterRadius, options.tone};
-        last = Asked{options.shading, supersample, estimator, options.filterRadius,
-                     PictureShader::cellReach(settings)};
-    }
+    const ShadingSettings &settings = spec.shading;
+    if (!last || last->settings.shading != settings.shading || last->settings.supersample != settings.supersample
+        || !(last->settings.estimator == settings.estimator) || last->settings.filterRadius != settings.filterRadius)
+        last = Asked{settings, PictureShader::cellReach(settings)};
     return last->reach;
 }
 
 } // namespace
 
-std::uint64_t heldCellRows(const RenderOptions &options, int rows)
+std::uint64_t heldCellRows(const PictureSpec &spec, int rows)
 {
-    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
-    const std::uint64_t gridRows = std::uint64_t(options.height) * supersample;
-    if (rows >= options.height)
+    const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
+    const std::uint64_t gridRows = std::uint64_t(spec.height) * supersample;
+    if (rows >= spec.height)
         return gridRows;
-    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
+    const std::uint64_t reach = std::uint64_t(cellReachOf(spec));
     return std::min(gridRows, std::uint64_t(std::max(rows, 1)) * supersample + 2 * reach);
 }
 
@@ -731,126 +734,126 @@ namespace {
 // cells a kernel may spread onto, a few rows wider still; the filter's sums along those rows, a
 // float a pixel; the pixels; and their samples. A float for the hits, and one for the colour with
 // --colour maps.
-std::uint64_t shaderBytes(const RenderOptions &options, int rows)
+std::uint64_t shaderBytes(const PictureSpec &spec, int rows)
 {
-    if (drawsAsWindow(options))
+    if (spec.windowWay)
         return 0;
-    const std::uint64_t width = std::uint64_t(options.width);
-    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
+    const std::uint64_t width = std::uint64_t(spec.width);
+    const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
     const std::uint64_t columns = width * supersample;
-    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
-    const std::uint64_t reach = std::uint64_t(cellReachOf(options));
+    const CellKind kind = Accumulator::kindFor(spec.shading.shading, spec.colouring);
+    const std::uint64_t reach = std::uint64_t(cellReachOf(spec));
     const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
     const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
     const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
-    const std::uint64_t mask = options.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
+    const std::uint64_t mask = spec.shading.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
     return (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats) * sizeof(float)
-           + shadedRows * rowBytes(options);
+           + shadedRows * spec.rowBytes();
 }
 
 } // namespace
 
-std::uint64_t bandBytes(const RenderOptions &options, int rows)
+std::uint64_t bandBytes(const PictureSpec &spec, int rows)
 {
-    rows = std::clamp(rows, 1, options.height);
-    const std::uint64_t width = std::uint64_t(options.width);
+    rows = std::clamp(rows, 1, spec.height);
+    const std::uint64_t width = std::uint64_t(spec.width);
     // The PNG writer's row and the one it is filled from.
-    const std::uint64_t pngRows = 2 * rowBytes(options);
-    if (drawsAsWindow(options)) {
+    const std::uint64_t pngRows = 2 * spec.rowBytes();
+    if (spec.windowWay) {
         // The band's pixels, and a row of hits for the tone map.
         return std::uint64_t(rows) * width * sizeof(std::uint32_t) + width * sizeof(float) + pngRows;
     }
-    const std::uint64_t columns = width * std::uint64_t(supersampleOf(options));
-    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
-    const std::uint64_t cells = heldCellRows(options, rows) * columns * Accumulator::bytesPerCell(kind)
-                                + (rows < options.height ? columns * sizeof(std::uint64_t) : 0);
+    const std::uint64_t columns = width * std::uint64_t(spec.shading.supersample);
+    const CellKind kind = Accumulator::kindFor(spec.shading.shading, spec.colouring);
+    const std::uint64_t cells = heldCellRows(spec, rows) * columns * Accumulator::bytesPerCell(kind)
+                                + (rows < spec.height ? columns * sizeof(std::uint64_t) : 0);
     // The passes through the maps, and the bits of the cells each reached.
-    const std::uint64_t passes = estimatesFromMaps(options)
-                                     ? heldCellRows(options, rows) * columns * MapPasses::BytesPerCell
-                                           + heldCellRows(options, rows) * columns / 8
+    const std::uint64_t passes = estimatesFromMaps(spec)
+                                     ? heldCellRows(spec, rows) * columns * MapPasses::BytesPerCell
+                                           + heldCellRows(spec, rows) * columns / 8
                                      : 0;
-    return cells + passes + shaderBytes(options, rows) + pngRows;
+    return cells + passes + shaderBytes(spec, rows) + pngRows;
 }
 
-int shadingThreads(const RenderOptions &options, const BandPlan &bands)
+int shadingThreads(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands)
 {
-    const int wanted = std::min(drawingThreads(options), (bands.rows + PictureShader::BandRows - 1) / PictureShader::BandRows);
-    const std::uint64_t used = bandBytes(options, bands.rows);
-    const std::uint64_t each = shaderBytes(options, bands.rows);
-    const std::uint64_t memory = memoryOf(options);
+    const int wanted = std::min(drawingThreads(plan), (bands.rows + PictureShader::BandRows - 1) / PictureShader::BandRows);
+    const std::uint64_t used = bandBytes(spec, bands.rows);
+    const std::uint64_t each = shaderBytes(spec, bands.rows);
+    const std::uint64_t memory = memoryOf(plan);
     if (wanted <= 1 || each == 0 || used >= memory)
         return 1;
     return int(std::min<std::uint64_t>(std::uint64_t(wanted), 1 + (memory - used) / each));
 }
 
-std::uint64_t threadCopyBytes(const RenderOptions &options)
+std::uint64_t threadCopyBytes(const PictureSpec &spec, const RunPlan &plan)
 {
-    if (drawsAsWindow(options))
+    if (spec.windowWay)
         return 0;
-    const std::uint64_t columns = std::uint64_t(options.width) * std::uint64_t(supersampleOf(options));
-    const CellKind kind = Accumulator::kindFor(options.shading, options.colouring);
-    return std::uint64_t(drawingThreads(options) - 1) * heldCellRows(options, options.height) * columns
+    const std::uint64_t columns = std::uint64_t(spec.width) * std::uint64_t(spec.shading.supersample);
+    const CellKind kind = Accumulator::kindFor(spec.shading.shading, spec.colouring);
+    return std::uint64_t(drawingThreads(plan) - 1) * heldCellRows(spec, spec.height) * columns
            * Accumulator::bytesPerCell(kind);
 }
 
-bool cellsPerThread(const RenderOptions &options, const BandPlan &bands)
+bool cellsPerThread(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands)
 {
     const std::uint64_t shaders =
-        std::uint64_t(shadingThreads(options, bands) - 1) * shaderBytes(options, options.height);
-    return bands.count == 1 && drawingThreads(options) > 1 && !drawsAsWindow(options)
-           && bandBytes(options, options.height) + shaders + threadCopyBytes(options) <= memoryOf(options);
+        std::uint64_t(shadingThreads(spec, plan, bands) - 1) * shaderBytes(spec, spec.height);
+    return bands.count == 1 && drawingThreads(plan) > 1 && !spec.windowWay
+           && bandBytes(spec, spec.height) + shaders + threadCopyBytes(spec, plan) <= memoryOf(plan);
 }
 
-std::uint64_t pictureBytes(const RenderOptions &options)
+std::uint64_t pictureBytes(const PictureSpec &spec)
 {
-    return bandBytes(options, options.height);
+    return bandBytes(spec, spec.height);
 }
 
-BandPlan planBands(const RenderOptions &options)
+BandPlan planBands(const PictureSpec &spec, const RunPlan &plan)
 {
-    const std::uint64_t memory = memoryOf(options);
-    const std::uint64_t columns = std::uint64_t(options.width) * std::uint64_t(supersampleOf(options));
+    const std::uint64_t memory = memoryOf(plan);
+    const std::uint64_t columns = std::uint64_t(spec.width) * std::uint64_t(spec.shading.supersample);
     // A band's cells are indexed in 32 bits, however much memory there is.
     const auto fits = [&](int rows) {
-        return bandBytes(options, rows) <= memory
-               && (drawsAsWindow(options) || heldCellRows(options, rows) * columns <= Accumulator::MaxCells);
+        return bandBytes(spec, rows) <= memory
+               && (spec.windowWay || heldCellRows(spec, rows) * columns <= Accumulator::MaxCells);
     };
-    if (fits(options.height))
-        return {options.height, 1};
-    if (estimatesFromMaps(options) && heldCellRows(options, options.height) * columns > Accumulator::MaxCells)
-        throw RenderError(RenderError::BadInput, "--estimator maps draws the whole picture at once, and a " + sizeOf(options)
+    if (fits(spec.height))
+        return {spec.height, 1};
+    if (estimatesFromMaps(spec) && heldCellRows(spec, spec.height) * columns > Accumulator::MaxCells)
+        throw RenderError(RenderError::BadInput, "--estimator maps draws the whole picture at once, and a " + sizeOf(spec)
                                                      + " picture with --supersample "
-                                                     + std::to_string(supersampleOf(options))
+                                                     + std::to_string(spec.shading.supersample)
                                                      + " has more than 2^32 cells; choose a smaller --size or "
                                                        "--supersample, or the kernel estimator (--estimator R)");
-    if (estimatesFromMaps(options))
+    if (estimatesFromMaps(spec))
         throw RenderError(RenderError::BadInput, "the estimate from the maps (--estimator maps, the default for a "
                                                      "picture of up to 2^26 cells, such as 5120x2880 with "
                                                      "--supersample 2) needs the whole picture in memory at once: a "
-                                                     + sizeOf(options) + " picture with --supersample "
-                                                     + std::to_string(supersampleOf(options)) + " needs a --memory of "
-                                                     + byteSize(bandBytes(options, options.height))
+                                                     + sizeOf(spec) + " picture with --supersample "
+                                                     + std::to_string(spec.shading.supersample) + " needs a --memory of "
+                                                     + byteSize(bandBytes(spec, spec.height))
                                                      + "; the kernel estimator (--estimator 4) draws it in bands within less");
     if (!fits(1)) {
-        if (bandBytes(options, 1) <= memory)
-            throw RenderError(RenderError::BadInput, "--size " + sizeOf(options) + " with --supersample "
-                                                         + std::to_string(supersampleOf(options))
+        if (bandBytes(spec, 1) <= memory)
+            throw RenderError(RenderError::BadInput, "--size " + sizeOf(spec) + " with --supersample "
+                                                         + std::to_string(spec.shading.supersample)
                                                          + " makes rows of more than 2^32 cells; choose a smaller --supersample");
         throw RenderError(RenderError::BadInput, "--memory: " + byteSize(memory) + " is too small for a "
-                                                     + sizeOf(options) + " picture, whose thinnest band needs "
-                                                     + byteSize(bandBytes(options, 1)));
+                                                     + sizeOf(spec) + " picture, whose thinnest band needs "
+                                                     + byteSize(bandBytes(spec, 1)));
     }
     // The most rows that fit: fits(low) holds, fits(high) does not.
     int low = 1;
-    int high = options.height;
+    int high = spec.height;
     while (high - low > 1) {
         const int middle = low + (high - low) / 2;
         (fits(middle) ? low : high) = middle;
     }
     // As few bands, of rows as even as can be.
-    const int count = (options.height + low - 1) / low;
-    const int rows = (options.height + count - 1) / count;
-    return {rows, (options.height + rows - 1) / rows};
+    const int count = (spec.height + low - 1) / low;
+    const int rows = (spec.height + count - 1) / count;
+    return {rows, (spec.height + rows - 1) / rows};
 }
 
 namespace {
@@ -905,32 +908,27 @@ Palette loadPalette(const RenderOptions &options)
         .part(part.from, part.to);
 }
 
-std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
+std::unique_ptr<Picture> drawPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress,
                                      const std::function<void()> &drawingStarts,
                                      const std::function<void(int, int)> &bandStarts,
                                      const std::function<void()> &estimatingStarts)
 {
-    const BandPlan bands = planBands(options);
+    const BandPlan bands = planBands(spec, plan);
     const std::uint64_t bytes =
-        bandBytes(options, bands.rows) + (cellsPerThread(options, bands) ? threadCopyBytes(options) : 0);
+        bandBytes(spec, bands.rows) + (cellsPerThread(spec, plan, bands) ? threadCopyBytes(spec, plan) : 0);
     const std::uint64_t memory = physicalMemory();
     if (bytes > memory)
-        throw RenderError(RenderError::RunTime, "a " + sizeOf(options) + " picture needs " + byteSize(bytes)
+        throw RenderError(RenderError::RunTime, "a " + sizeOf(spec) + " picture needs " + byteSize(bytes)
                                                     + " of memory, more than this machine's " + byteSize(memory));
     try {
-        return drawsAsWindow(options)
-                   ? drawLikeTheWindow(options, subject, palette, bands, progress, drawingStarts, bandStarts)
-                   : drawChainsPicture(options, subject, palette, bands, progress, drawingStarts, bandStarts,
+        return spec.windowWay
+                   ? drawLikeTheWindow(spec, palette, bands, progress, drawingStarts, bandStarts)
+                   : drawChainsPicture(spec, plan, palette, bands, progress, drawingStarts, bandStarts,
                                        estimatingStarts);
     } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, notEnoughMemory(options, bytes));
+        throw RenderError(RenderError::RunTime, notEnoughMemory(spec, bytes));
     }
-}
-
-std::string describe(const RenderOptions &options, const Subject &subject)
-{
-    return pictureOf(options, subject).recipe();
 }
 
 namespace {
@@ -991,30 +989,31 @@ struct PlanTime
     double total() const { return bands * (setUp + drawing) + rows; }
 };
 
-PlanTime measurePlan(const RenderOptions &options, const Subject &subject, const BandPlan &bands,
-                     const Palette &palette)
+PlanTime measurePlan(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands, const Palette &palette)
 {
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
-    RenderOptions probe = options;
+    PictureSpec probe = spec;
     probe.height = std::min(bands.rows, PlanRows);
-    probe.points = std::min(options.points, PlanPoints);
-    probe.checkpoint.clear();
+    probe.points = std::min(spec.points, PlanPoints);
+    RunPlan probePlan = plan;
+    probePlan.checkpoint.clear();
     // The view of the whole picture, so that the probe's band is a band of it.
-    if (!probe.view && !(subject.preset && !options.fit)) {
-        const PixelView whole = pixelViewOf(options, subject);
-        probe.view = {whole.left, whole.top - double(options.height) / whole.perUnitY,
-                      whole.left + double(options.width) / whole.perUnitX, whole.top};
+    if (!probe.view && !(spec.subject.preset && !spec.fit)) {
+        const PixelView whole = pixelViewOf(spec);
+        probe.view = {whole.left, whole.top - double(spec.height) / whole.perUnitY,
+                      whole.left + double(spec.width) / whole.perUnitX, whole.top};
         probe.stretch = true;
     }
     const Clock::time_point start = Clock::now();
     Clock::time_point drawing = start;
-    std::unique_ptr<Picture> picture = drawPicture(probe, subject, palette, {}, [&drawing] { drawing = Clock::now(); });
+    std::unique_ptr<Picture> picture =
+        drawPicture(probe, probePlan, palette, {}, [&drawing] { drawing = Clock::now(); });
     const Clock::time_point drawn = Clock::now();
     PngFile::encodeToNowhere(picture->width(), picture->height(),
-                             options.tone.transparent ? PngFile::Rgba : PngFile::Rgb, options.tone.depth,
+                             spec.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb, spec.shading.tone.depth,
                              [&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
     picture.reset();
     const double perRow = seconds(drawn, Clock::now()) / probe.height;
@@ -1023,8 +1022,8 @@ PlanTime measurePlan(const RenderOptions &options, const Subject &subject, const
     time.probeRows = probe.height;
     time.bands = bands.count;
     time.setUp = seconds(start, drawing) * bands.rows / probe.height;
-    time.drawing = probe.points > 0 ? seconds(drawing, drawn) * double(options.points) / double(probe.points) : 0;
-    time.rows = perRow * options.height;
+    time.drawing = probe.points > 0 ? seconds(drawing, drawn) * double(spec.points) / double(probe.points) : 0;
+    time.rows = perRow * spec.height;
     return time;
 }
 
@@ -1042,30 +1041,30 @@ std::string durationText(double seconds)
 
 // What the picture would take, printed to `out`: its size and cells, the estimator, the bands and
 // memory, and the time.
-int printPlan(const RenderOptions &options, const Subject &subject, const BandPlan &bands, std::FILE *out)
+int printPlan(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands, const Palette &palette,
+              std::FILE *out)
 {
-    const PlanTime time = measurePlan(options, subject, bands, loadPalette(options));
-    const std::uint64_t supersample = std::uint64_t(supersampleOf(options));
-    const std::uint64_t cells = std::uint64_t(options.width) * std::uint64_t(options.height) * supersample * supersample;
+    const PlanTime time = measurePlan(spec, plan, bands, palette);
+    const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
+    const std::uint64_t cells = std::uint64_t(spec.width) * std::uint64_t(spec.height) * supersample * supersample;
     std::fprintf(out, "picture    %dx%d pixels, %llux%llu cells a pixel: %llu cells; %s shading, %s\n",
-                 options.width, options.height, static_cast<unsigned long long>(supersample),
+                 spec.width, spec.height, static_cast<unsigned long long>(supersample),
                  static_cast<unsigned long long>(supersample), static_cast<unsigned long long>(cells),
-                 options.shading == Shading::Log ? "log" : "plain",
-                 options.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
-    std::fprintf(out, "points     %llu, in %s on %d thread%s\n", static_cast<unsigned long long>(options.points),
-                 drawsAsWindow(options) ? "one run, the window's way"
-                                        : (std::to_string(chainCount(options)) + " chains").c_str(),
-                 options.threads, options.threads == 1 ? "" : "s");
-    if (options.shading == Shading::Log) {
-        const EstimatorSettings estimator = estimatorOf(options);
+                 spec.shading.shading == Shading::Log ? "log" : "plain",
+                 spec.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
+    std::fprintf(out, "points     %llu, in %s on %d thread%s\n", static_cast<unsigned long long>(spec.points),
+                 spec.windowWay ? "one run, the window's way" : (std::to_string(spec.chains) + " chains").c_str(),
+                 plan.threads, plan.threads == 1 ? "" : "s");
+    if (spec.shading.shading == Shading::Log) {
+        const EstimatorSettings &estimator = spec.shading.estimator;
         char settings[96];
         std::snprintf(settings, sizeof settings, "the kernel, --estimator %g,%g,%g", estimator.radius,
                       estimator.minimum, estimator.curve);
         std::fprintf(out, "estimator  %s\n", estimator.fromMaps ? "from the maps, --estimator maps" : settings);
     }
     std::fprintf(out, "memory     %s in %d band%s of up to %d rows (--memory %s)\n",
-                 byteSize(bandBytes(options, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s",
-                 bands.rows, byteSize(memoryOf(options)).c_str());
+                 byteSize(bandBytes(spec, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s",
+                 bands.rows, byteSize(memoryOf(plan)).c_str());
     const std::string each = bands.count == 1 ? "" : " in each of the " + std::to_string(bands.count) + " bands";
     std::fprintf(out, "time       about %s: %s to set up and %s drawing%s, %s shading and writing the rows "
                       "(measured on %llu points and %d rows)\n",
@@ -1160,31 +1159,33 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     // recipe holds the same colours.
     if (namesPaletteFile(options) && !options.paletteColours)
         options.paletteColours = readPaletteFile(options);
+    const PictureSpec spec = pictureOf(options, subject);
+    const RunPlan plan = runPlanOf(options);
     // Before drawing, so that a --memory too small for the picture costs no time.
-    const BandPlan bands = planBands(options);
+    const BandPlan bands = planBands(spec, plan);
     if (bands.count > ManyBands) {
-        const int fewer = (options.height + ManyBands / 4 - 1) / (ManyBands / 4);
+        const int fewer = (spec.height + ManyBands / 4 - 1) / (ManyBands / 4);
         std::fprintf(err,
                      "zarnik1-render: warning: the picture is drawn in %d bands, each drawing all the points again; "
                      "%d bands would need a --memory of %s\n",
-                     bands.count, (options.height + fewer - 1) / fewer, byteSize(bandBytes(options, fewer)).c_str());
+                     bands.count, (spec.height + fewer - 1) / fewer, byteSize(bandBytes(spec, fewer)).c_str());
     }
     for (const std::string &warning : warnings)
         std::fprintf(err, "zarnik1-render: %s\n", warning.c_str());
     // A log picture whose density is not estimated from the maps, which the user did not ask
     // for: the picture is grainier at few points than the same picture smaller would be.
-    if (options.shading == Shading::Log && !asked.estimator && !asked.quiet && !estimatesFromMaps(options))
+    if (spec.shading.shading == Shading::Log && !asked.estimator && !asked.quiet && !estimatesFromMaps(spec))
         std::fprintf(err, "zarnik1-render: note: the density is estimated with the kernel (--estimator 4,0,0.7), "
                           "not from the maps: %s\n",
-                     kernelByDefaultBecause(options, subject).c_str());
+                     kernelByDefaultBecause(spec).c_str());
 
     if (options.dryRun)
-        return printPlan(options, subject, bands, out);
+        return printPlan(spec, plan, bands, loadPalette(options), out);
 
     // Before drawing, so that an output that cannot be written costs no time.
     std::optional<PngFile> file;
     try {
-        file.emplace(options.output, options.tone.transparent ? PngFile::Rgba : PngFile::Rgb, options.tone.depth);
+        file.emplace(plan.output, spec.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb, spec.shading.tone.depth);
     } catch (const OutputFile::Error &error) {
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           error.what());
@@ -1192,12 +1193,12 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
 
     const Palette palette = loadPalette(options);
     // A picture this large takes long whatever its points: how long is said before it starts.
-    if (!options.quiet && std::uint64_t(options.width) * std::uint64_t(options.height) >= LargePixels) {
-        const PlanTime time = measurePlan(options, subject, bands, palette);
+    if (!plan.quiet && std::uint64_t(spec.width) * std::uint64_t(spec.height) >= LargePixels) {
+        const PlanTime time = measurePlan(spec, plan, bands, palette);
         std::fprintf(err, "zarnik1-render: note: a %dx%d picture in %d band%s of up to %d rows within %s: about %s "
                           "to draw and write (--dry-run says more)\n",
-                     options.width, options.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
-                     byteSize(bandBytes(options, bands.rows)).c_str(), durationText(time.total()).c_str());
+                     spec.width, spec.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
+                     byteSize(bandBytes(spec, bands.rows)).c_str(), durationText(time.total()).c_str());
     }
     // In bands, every band draws all the points and writes its own rows: the bar's drawing counts
     // the points of all bands and its writing the rows of the whole picture, each phase going on
@@ -1211,10 +1212,12 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
             bar.label(band);
         writing = std::strcmp(phase, "writing") == 0;
     };
-    const std::uint64_t allPoints = options.points * std::uint64_t(bands.count);
+    const std::uint64_t allPoints = spec.points * std::uint64_t(bands.count);
+    if (!plan.checkpoint.empty())
+        checkCheckpointName(options);
     std::unique_ptr<Picture> picture = drawPicture(
-        options, subject, palette,
-        [&bar, &bandsDone, &options](std::uint64_t done) { bar.update(bandsDone * options.points + done); },
+        spec, plan, palette,
+        [&bar, &bandsDone, &spec](std::uint64_t done) { bar.update(bandsDone * spec.points + done); },
         [&enter, allPoints] { enter("drawing", "points", allPoints); },
         [&enter, &band, &bandsDone, allPoints](int number, int count) {
             bandsDone = std::uint64_t(number - 1);
@@ -1222,16 +1225,16 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
             enter("drawing", "points", allPoints);
         },
         [&enter] { enter("estimating"); });
-    bar.update(bandsDone * options.points + options.points);
-    if (options.tone.transparent) {
-        const double top = options.tone.depth == 16 ? 65535 : 255;
+    bar.update(bandsDone * spec.points + spec.points);
+    const ToneSettings &tone = spec.shading.tone;
+    if (tone.transparent) {
+        const double top = tone.depth == 16 ? 65535 : 255;
         const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
-        file->setBackground(sample(options.tone.background.red), sample(options.tone.background.green),
-                            sample(options.tone.background.blue));
+        file->setBackground(sample(tone.background.red), sample(tone.background.green), sample(tone.background.blue));
     }
     const std::vector<PngFile::Text> texts{
         {"Software", "zarnik1-render " ZARNIK_VERSION},
-        {"Description", describe(options, subject), true},
+        {"Description", spec.recipe(), true},
     };
     enter("writing", "rows", std::uint64_t(picture->height()));
     try {
@@ -1247,7 +1250,7 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     } catch (const OutputFile::Error &error) {
         throw RenderError(RenderError::RunTime, error.what());
     } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, notEnoughMemory(options, bandBytes(options, bands.rows)));
+        throw RenderError(RenderError::RunTime, notEnoughMemory(spec, bandBytes(spec, bands.rows)));
     }
     picture->finished();
     return 0;

@@ -18,6 +18,7 @@
 #include "options.h"
 #include "palette.h"
 #include "picturespec.h"
+#include "runplan.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +59,7 @@ public:
     virtual ~Picture() = default;
     virtual int width() const = 0;
     virtual int height() const = 0;
-    // Fills rowBytes(options) bytes.
+    // Fills the picture's rowBytes() bytes.
     virtual void row(int y, std::uint8_t *samples) = 0;
     // Once the PNG file is written whole.
     virtual void finished() {}
@@ -79,8 +80,6 @@ private:
     int m_signal;
 };
 
-// The bytes of one row of the options' picture.
-std::size_t rowBytes(const RenderOptions &options);
 
 // The colours of --colour maps, or the window's green. Throws RenderError for a palette that
 // cannot be read.
@@ -104,23 +103,24 @@ inline constexpr std::uint64_t MapsByDefaultCells = std::uint64_t(1) << 26;
 RenderOptions settleEstimator(RenderOptions options, const Subject &subject);
 
 // Why a log picture's estimator is, by default, the kernel and not the estimate from the maps, in
-// words that follow "because"; empty where it is the estimate from the maps.
-std::string kernelByDefaultBecause(const RenderOptions &options, const Subject &subject);
+// words that follow "because"; empty where it is the estimate from the maps. The picture's own
+// estimator plays no part.
+std::string kernelByDefaultBecause(const PictureSpec &picture);
 
 // The memory the picture's buffers may take: --memory, else half of the machine's, or of the
 // address space or data the process may have (ulimit -v, -d) where that is less.
-std::uint64_t memoryOf(const RenderOptions &options);
+std::uint64_t memoryOf(const RunPlan &plan);
 
-// The bytes of memory a band of `rows` rows of the options' picture needs while it is drawn and
+// The bytes of memory a band of `rows` rows of the picture needs while it is drawn and
 // written: its cells (or the window's pixels), with the rows its shading reads beyond it, one
 // shading thread's buffers and the PNG file's rows. The bands are planned on these, so that they
 // do not depend on the number of threads: a drawing may go on from its checkpoint with another.
-std::uint64_t bandBytes(const RenderOptions &options, int rows);
+std::uint64_t bandBytes(const PictureSpec &picture, int rows);
 // The rows of cells the accumulator holds for a band of `rows` rows: the band's own, and those its
 // shading reads beyond it on either side, within the grid.
-std::uint64_t heldCellRows(const RenderOptions &options, int rows);
+std::uint64_t heldCellRows(const PictureSpec &picture, int rows);
 // The same for the whole picture in one band.
-std::uint64_t pictureBytes(const RenderOptions &options);
+std::uint64_t pictureBytes(const PictureSpec &picture);
 
 // A picture drawn in `count` bands of `rows` rows, the last maybe fewer. Every band draws all the
 // points and keeps the hits that fall in it (and in the rows its shading reaches beyond it), so
@@ -133,23 +133,23 @@ struct BandPlan
     friend bool operator==(const BandPlan &, const BandPlan &) = default;
 };
 
-// The fewest bands whose buffers fit memoryOf(options), all but the last of the same rows, each
+// The fewest bands whose buffers fit memoryOf(plan), all but the last of the same rows, each
 // with fewer than 2^32 cells. Throws RenderError (bad input) when not even a band of one row
 // fits.
-BandPlan planBands(const RenderOptions &options);
+BandPlan planBands(const PictureSpec &picture, const RunPlan &plan);
 
 // The threads that shade the bands of `bands`: as many as draw, as far as the buffers of those
 // beyond the first fit the memory the band leaves; at least one.
-int shadingThreads(const RenderOptions &options, const BandPlan &bands);
+int shadingThreads(const PictureSpec &picture, const RunPlan &plan, const BandPlan &bands);
 
 // Whether each drawing thread counts into cells of its own: when the picture is drawn in one band
-// and a copy of its cells for every thread beyond the first fits memoryOf(options) beside it. No
+// and a copy of its cells for every thread beyond the first fits memoryOf(plan) beside it. No
 // hit then passes between threads, which is faster; the picture is the same.
-bool cellsPerThread(const RenderOptions &options, const BandPlan &bands);
+bool cellsPerThread(const PictureSpec &picture, const RunPlan &plan, const BandPlan &bands);
 // The bytes those copies take.
-std::uint64_t threadCopyBytes(const RenderOptions &options);
+std::uint64_t threadCopyBytes(const PictureSpec &picture, const RunPlan &plan);
 
-// Draws the subject as the options say, in `palette`, in the bands planBands() gives. `progress`,
+// Draws the picture, in `palette`, in the bands planBands() gives. `progress`,
 // when set, gets the number of points of the band drawn from time to time; `drawingStarts`, when
 // set, is called once the picture is set up (its memory had, its view found) and the first point
 // is about to be drawn; `bandStarts`, when set, with the band's number from 1 and the number of
@@ -157,18 +157,17 @@ std::uint64_t threadCopyBytes(const RenderOptions &options);
 // point is drawn and the estimate from the maps starts. The first band is drawn before this
 // returns, the others as their first rows are asked for. Throws RenderError: bad input when the
 // memory allows no band, run time when it cannot be had.
-std::unique_ptr<Picture> drawPicture(const RenderOptions &options, const Subject &subject, const Palette &palette,
+std::unique_ptr<Picture> drawPicture(const PictureSpec &picture, const RunPlan &plan, const Palette &palette,
                                      const std::function<void(std::uint64_t)> &progress = {},
                                      const std::function<void()> &drawingStarts = {},
                                      const std::function<void(int, int)> &bandStarts = {},
                                      const std::function<void()> &estimatingStarts = {});
 
-// The picture the options describe, with the estimator and every default settled.
+// The picture the options describe, with the estimator and every default settled, and how the
+// options ask for its work to be done.
 PictureSpec pictureOf(const RenderOptions &options, const Subject &subject);
+RunPlan runPlanOf(const RenderOptions &options);
 
-// The text that goes into the PNG file: the command line that draws the picture again, spelled out
-// with every default, then the maps and their probabilities.
-std::string describe(const RenderOptions &options, const Subject &subject);
 
 // The whole program after parsing: lists the entries of a file, or draws and writes the picture.
 // Messages go to `err` as "zarnik1-render: ..." lines. Returns the exit status; throws RenderError.

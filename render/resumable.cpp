@@ -46,9 +46,9 @@ std::string paletteFileOf(const RenderOptions &options)
     return !part || Palette::named(part->name) ? std::string() : part->name;
 }
 
-// Refuses a checkpoint, or its rows file, that is the picture or a file the picture is drawn from:
-// it would be overwritten by the first checkpoint, or removed with it once the picture is written.
-void checkName(const RenderOptions &options)
+} // namespace
+
+void checkCheckpointName(const RenderOptions &options)
 {
     const std::pair<std::string, const char *> others[] = {
         {options.output == "-" ? std::string() : options.output, "the picture's (-o)"},
@@ -67,18 +67,15 @@ void checkName(const RenderOptions &options)
     }
 }
 
-} // namespace
-
-CheckpointKeeper::CheckpointKeeper(const RenderOptions &options, const Subject &subject, const BandPlan &bands)
-    : m_path(options.checkpoint)
-    , m_every(std::chrono::duration<double>(options.checkpointEvery))
-    , m_points(options.points)
+CheckpointKeeper::CheckpointKeeper(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands)
+    : m_path(plan.checkpoint)
+    , m_every(std::chrono::duration<double>(plan.checkpointEvery))
+    , m_points(spec.points)
     , m_bands(bands)
-    , m_rowBytes(rowBytes(options))
+    , m_rowBytes(spec.rowBytes())
     , m_rowsCrc(std::uint32_t(crc32_z(0, nullptr, 0)))
     , m_savedCrc(m_rowsCrc)
 {
-    checkName(options);
     // A checkpoint that cannot be written is found now, not at the first save minutes later.
     try {
         OutputFile probe(m_path, OutputFile::Temporary::Named);
@@ -86,17 +83,17 @@ CheckpointKeeper::CheckpointKeeper(const RenderOptions &options, const Subject &
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           "--checkpoint: " + std::string(error.what()));
     }
-    m_identity = pictureOf(options, subject).checkpointIdentity();
+    m_identity = spec.checkpointIdentity();
     m_resumed = readCheckpoint(m_path, m_identity);
     if (m_resumed) {
-        if (m_resumed->points > options.points)
+        if (m_resumed->points > spec.points)
             throw RenderError(RenderError::BadInput, m_path + ": its drawing has gone towards "
                                                          + std::to_string(m_resumed->points)
-                                                         + " points, more than --points " + std::to_string(options.points)
+                                                         + " points, more than --points " + std::to_string(spec.points)
                                                          + "; give at least as many, or remove it to start again");
         // More points than the finished bands were drawn with: those bands are drawn again
         // with them, and the band it stopped in goes on from the checkpoint.
-        m_redrawing = m_resumed->points != options.points && m_resumed->band > 0;
+        m_redrawing = m_resumed->points != spec.points && m_resumed->band > 0;
         if (m_resumed->bands != std::uint32_t(bands.count))
             throw RenderError(RenderError::BadInput, m_path + ": its picture is drawn in "
                                                          + std::to_string(m_resumed->bands) + " bands, not the "

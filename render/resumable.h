@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+// Refuses a checkpoint, or its rows file, that is the picture or a file the picture is drawn from:
+// it would be overwritten by the first checkpoint, or removed with it once the picture is written.
+void checkCheckpointName(const RenderOptions &options);
+
 // What a drawing with --checkpoint keeps: the checkpoint it goes on from, the checkpoints it saves
 // every so often and when a signal asks it to stop, and, in bands, the finished rows of the bands
 // before the one being drawn, in the rows file beside the checkpoint.
@@ -22,7 +26,7 @@ class CheckpointKeeper
 public:
     // Reads the checkpoint to go on from, if there is one, and opens the rows file. Throws
     // RenderError (exit status 2) for a checkpoint this drawing cannot go on from.
-    CheckpointKeeper(const RenderOptions &options, const Subject &subject, const BandPlan &bands);
+    CheckpointKeeper(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands);
     ~CheckpointKeeper();
     CheckpointKeeper(const CheckpointKeeper &) = delete;
     CheckpointKeeper &operator=(const CheckpointKeeper &) = delete;

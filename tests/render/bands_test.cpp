@@ -12,26 +12,30 @@ namespace {
 
 using Samples = std::vector<std::uint8_t>;
 
-// The options as the program takes them, with the estimator settled for the picture.
-RenderOptions parsed(std::vector<const char *> arguments)
+// A picture as the program takes it from a command line, and how its work is done.
+struct Job
+{
+    PictureSpec picture;
+    RunPlan plan;
+    Palette palette;
+};
+
+Job parsed(std::vector<const char *> arguments)
 {
     arguments.insert(arguments.begin(), {"zarnik1-render", "-o", "unused.png"});
     const RenderOptions options = *parseCommandLine(int(arguments.size()), arguments.data()).options;
     std::vector<std::string> warnings;
-    return settleEstimator(options, loadSubject(options, warnings));
+    return {pictureOf(options, loadSubject(options, warnings)), runPlanOf(options), loadPalette(options)};
 }
 
-Samples drawn(const RenderOptions &options, int &bandsSeen)
+Samples drawn(const Job &job, int &bandsSeen)
 {
-    std::vector<std::string> warnings;
-    const Subject subject = loadSubject(options, warnings);
-    const Palette palette = loadPalette(options);
     bandsSeen = 1;
-    const std::unique_ptr<Picture> picture =
-        drawPicture(options, subject, palette, {}, {}, [&bandsSeen](int band, int) { bandsSeen = band; });
-    const std::size_t bytes = rowBytes(options);
-    Samples samples(bytes * std::size_t(options.height));
-    for (int y = 0; y < options.height; ++y)
+    const std::unique_ptr<Picture> picture = drawPicture(job.picture, job.plan, job.palette, {}, {},
+                                                         [&bandsSeen](int band, int) { bandsSeen = band; });
+    const std::size_t bytes = job.picture.rowBytes();
+    Samples samples(bytes * std::size_t(job.picture.height));
+    for (int y = 0; y < job.picture.height; ++y)
         picture->row(y, samples.data() + std::size_t(y) * bytes);
     return samples;
 }
@@ -65,19 +69,19 @@ TEST_P(BandBytesTest, AreThoseOfOnePass)
     const auto &[picture, rows] = GetParam();
     std::vector<const char *> arguments = picture.arguments;
     arguments.insert(arguments.end(), {"--size", "64x45", "--threads", "2"});
-    const RenderOptions whole = parsed(arguments);
-    ASSERT_EQ(planBands(whole).count, 1);
+    const Job whole = parsed(arguments);
+    ASSERT_EQ(planBands(whole.picture, whole.plan).count, 1);
     int bandsSeen = 0;
     const Samples expected = drawn(whole, bandsSeen);
 
-    RenderOptions banded = whole;
-    banded.memory = bandBytes(whole, rows);
+    Job banded = whole;
+    banded.plan.memory = bandBytes(whole.picture, rows);
     const int count = (Height + rows - 1) / rows;
-    ASSERT_EQ(planBands(banded), (BandPlan{rows, count}));
+    ASSERT_EQ(planBands(banded.picture, banded.plan), (BandPlan{rows, count}));
     const Samples got = drawn(banded, bandsSeen);
     EXPECT_EQ(bandsSeen, count);
     ASSERT_EQ(got.size(), expected.size());
-    const std::size_t bytes = rowBytes(whole);
+    const std::size_t bytes = whole.picture.rowBytes();
     for (int y = 0; y < Height; ++y)
         ASSERT_TRUE(std::equal(got.begin() + std::ptrdiff_t(std::size_t(y) * bytes),
                                got.begin() + std::ptrdiff_t(std::size_t(y + 1) * bytes),
@@ -140,17 +144,18 @@ class PlanTest : public testing::TestWithParam<PlanCase>
 // within 32-bit indices: one band fewer, and a band would need more.
 TEST_P(PlanTest, HasTheFewestBandsThatFit)
 {
-    const RenderOptions options = parsed(GetParam().arguments);
-    const BandPlan plan = planBands(options);
+    const Job job = parsed(GetParam().arguments);
+    const PictureSpec &picture = job.picture;
+    const BandPlan plan = planBands(picture, job.plan);
     EXPECT_GE(plan.count, GetParam().leastBands);
-    EXPECT_GE(std::int64_t(plan.rows) * plan.count, options.height);
-    EXPECT_LT(std::int64_t(plan.rows) * (plan.count - 1), options.height);
-    EXPECT_LE(bandBytes(options, plan.rows), memoryOf(options));
+    EXPECT_GE(std::int64_t(plan.rows) * plan.count, picture.height);
+    EXPECT_LT(std::int64_t(plan.rows) * (plan.count - 1), picture.height);
+    EXPECT_LE(bandBytes(picture, plan.rows), memoryOf(job.plan));
     if (plan.count > 1) {
-        const int fewer = (options.height + plan.count - 2) / (plan.count - 1);
+        const int fewer = (picture.height + plan.count - 2) / (plan.count - 1);
         const std::uint64_t cells =
-            std::uint64_t(options.width) * std::uint64_t(supersampleOf(options)) * heldCellRows(options, fewer);
-        EXPECT_TRUE(bandBytes(options, fewer) > memoryOf(options) || cells > (std::uint64_t(1) << 32))
+            std::uint64_t(picture.width) * std::uint64_t(picture.shading.supersample) * heldCellRows(picture, fewer);
+        EXPECT_TRUE(bandBytes(picture, fewer) > memoryOf(job.plan) || cells > (std::uint64_t(1) << 32))
             << plan.count - 1 << " bands of " << fewer << " rows would do";
     }
 }
@@ -160,17 +165,17 @@ TEST_P(PlanTest, HasTheFewestBandsThatFit)
 // holds their buffers beside the band.
 TEST_P(PlanTest, DoesNotDependOnTheThreads)
 {
-    RenderOptions options = parsed(GetParam().arguments);
-    options.threads = 1;
-    const BandPlan plan = planBands(options);
-    EXPECT_EQ(shadingThreads(options, plan), 1);
+    Job job = parsed(GetParam().arguments);
+    job.plan.threads = 1;
+    const BandPlan plan = planBands(job.picture, job.plan);
+    EXPECT_EQ(shadingThreads(job.picture, job.plan, plan), 1);
     for (int threads : {2, 3, 256}) {
-        options.threads = threads;
-        EXPECT_EQ(planBands(options), plan) << threads << " threads";
-        const int shading = shadingThreads(options, plan);
+        job.plan.threads = threads;
+        EXPECT_EQ(planBands(job.picture, job.plan), plan) << threads << " threads";
+        const int shading = shadingThreads(job.picture, job.plan, plan);
         EXPECT_GE(shading, 1);
         EXPECT_LE(shading, std::min(threads, processorsAvailable()));
-        if (plan.count == 1 && !drawsAsWindow(options)) {
+        if (plan.count == 1 && !job.picture.windowWay) {
             EXPECT_EQ(shading, std::min({threads, processorsAvailable(), (plan.rows + 63) / 64})) << "room for all";
         }
     }
@@ -210,14 +215,15 @@ class CopiesTest : public testing::TestWithParam<CopiesCase>
 // picture, in one band, and the chains draw them; the copies never make a picture need bands.
 TEST_P(CopiesTest, OnlyWhereMemoryHoldsThem)
 {
-    RenderOptions options = parsed(GetParam().arguments);
-    options.threads = 2;
+    Job job = parsed(GetParam().arguments);
+    job.plan.threads = 2;
     if (processorsAvailable() < 2)
         GTEST_SKIP() << "the program may run on one processor only";
-    const BandPlan plan = planBands(options);
-    EXPECT_EQ(cellsPerThread(options, plan), GetParam().copies);
+    const BandPlan plan = planBands(job.picture, job.plan);
+    EXPECT_EQ(cellsPerThread(job.picture, job.plan, plan), GetParam().copies);
     if (GetParam().copies) {
-        EXPECT_LE(bandBytes(options, options.height) + threadCopyBytes(options), memoryOf(options));
+        EXPECT_LE(bandBytes(job.picture, job.picture.height) + threadCopyBytes(job.picture, job.plan),
+                  memoryOf(job.plan));
     }
 }
 
@@ -239,10 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A --memory that holds not even a band of one row is bad input, said in one line.
 TEST(Plan, RefusesMemoryTooSmallForOneRow)
 {
-    const RenderOptions options = parsed({"--preset", "fern", "--shade", "log", "--size", "100000x100", "--estimator", "4",
-                                             "--memory", "64M"});
+    const Job job = parsed({"--preset", "fern", "--shade", "log", "--size", "100000x100", "--estimator", "4",
+                            "--memory", "64M"});
     try {
-        planBands(options);
+        planBands(job.picture, job.plan);
         FAIL() << "planned";
     } catch (const RenderError &error) {
         EXPECT_EQ(error.status(), RenderError::BadInput);

@@ -277,7 +277,7 @@ TEST(CommandLine, MemoryDefaultsToHalfOfTheMachines)
 {
     const RenderOptions options = *parse({"--preset", "1", "-o", "a.png"}).options;
     EXPECT_FALSE(options.memory);
-    EXPECT_EQ(memoryOf(options), std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGE_SIZE)) / 2);
+    EXPECT_EQ(memoryOf(runPlanOf(options)), std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGE_SIZE)) / 2);
 }
 
 // The recipe in the file draws the same picture: what only changes how it is drawn (the memory
@@ -289,7 +289,7 @@ TEST(Recipe, LeavesOutWhatDoesNotChangeThePicture)
     const auto described = [&warnings](std::vector<const char *> arguments) {
         const RenderOptions options = *parse(arguments).options;
         const Subject subject = loadSubject(options, warnings);
-        return describe(settleEstimator(options, subject), subject);
+        return pictureOf(options, subject).recipe();
     };
     const std::string recipe =
         described({"--preset", "fern", "-o", "a.png", "--shade", "log", "--memory", "1M", "--threads", "3"});

@@ -17,8 +17,9 @@ using Samples = std::vector<std::uint8_t>;
 Samples drawn(const RenderOptions &options, const Subject &subject)
 {
     const Palette palette = loadPalette(options);
-    const std::unique_ptr<Picture> picture = drawPicture(settleEstimator(options, subject), subject, palette);
-    const std::size_t bytes = rowBytes(options);
+    const std::unique_ptr<Picture> picture =
+        drawPicture(pictureOf(options, subject), runPlanOf(options), palette);
+    const std::size_t bytes = pictureOf(options, subject).rowBytes();
     Samples samples(bytes * std::size_t(options.height));
     for (int y = 0; y < options.height; ++y)
         picture->row(y, samples.data() + std::size_t(y) * bytes);

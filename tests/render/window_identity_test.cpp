@@ -27,7 +27,7 @@ void compareWithRender(const ImageSurface &shown, RenderOptions options)
     QVERIFY(drawsAsWindow(options));
     std::vector<std::string> warnings;
     const std::unique_ptr<Picture> picture =
-        drawPicture(options, loadSubject(options, warnings), loadPalette(options));
+        drawPicture(pictureOf(options, loadSubject(options, warnings)), runPlanOf(options), loadPalette(options));
     QCOMPARE(picture->width(), shown.width());
     QCOMPARE(picture->height(), shown.height());
 
@@ -187,7 +187,7 @@ private slots:
         options.width = shown.width();
         options.height = shown.height();
         std::vector<std::string> warnings;
-        QCOMPARE(QString::fromStdString(describe(options, loadSubject(options, warnings))),
+        QCOMPARE(QString::fromStdString(pictureOf(options, loadSubject(options, warnings)).recipe()),
                  QString::fromStdString(recipe));
 
         // The saved file alone draws it again with --recipe: its maps, not the IFS file's.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "simdpath.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// How a picture's work is done: where it goes, on how many threads, with which instructions, within
+// how much memory, and whether it keeps checkpoints. Nothing here changes a byte of the picture,
+// which the PictureSpec alone decides.
+struct RunPlan
+{
+    // The PNG file, or "-" for standard output.
+    std::string output;
+    // As asked; drawing uses at most processorsAvailable() of them.
+    int threads = 1;
+    SimdPath simd = SimdPath::None;
+    // The bytes the picture's buffers may take; a picture that needs more is drawn in bands.
+    // Unset: half of the memory the program may have.
+    std::optional<std::uint64_t> memory;
+    // Where the drawing keeps its state, and how often, in seconds.
+    std::string checkpoint;
+    double checkpointEvery = 300;
+    bool quiet = false;
+};
