@@ -26,7 +26,10 @@
 // while an estimator is being tuned. --supersample S draws the reference and the rows measured
 // against it with S x S cells a pixel instead of the default's.
 
-#include "render.h"
+#include "memoryplan.h"
+#include "pictures.h"
+#include "resolve.h"
+#include "systemfacts.h"
 
 #include <chrono>
 #include <cmath>

@@ -19,6 +19,28 @@ std::size_t PictureSpec::rowBytes() const
     return std::size_t(width) * (shading.tone.transparent ? 4 : 3) * std::size_t(shading.tone.depth / 8);
 }
 
+PixelView PictureSpec::pixelView() const
+{
+    if (view) {
+        const auto &[xMin, yMin, xMax, yMax] = *view;
+        return stretch ? stretchedView(xMin, yMin, xMax, yMax, width, height)
+                       : centredView(xMin, yMin, xMax, yMax, width, height);
+    }
+    if (subject.preset && !fit)
+        return presetView(*subject.preset, width, height);
+    return fittedView(maps, seed, width, height);
+}
+
+bool PictureSpec::holdsAttractor(const PixelView &pixels) const
+{
+    const PlaneBox box = attractorBox(maps, seed);
+    const double left = (box.xMin - pixels.left) * pixels.perUnitX;
+    const double right = (box.xMax - pixels.left) * pixels.perUnitX;
+    const double top = (pixels.top - box.yMax) * pixels.perUnitY;
+    const double bottom = (pixels.top - box.yMin) * pixels.perUnitY;
+    return left >= 0 && right <= width && top >= 0 && bottom <= height;
+}
+
 bool PictureSpec::namesPaletteFile() const
 {
     if (colouring != Colouring::ByMap)

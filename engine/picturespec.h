@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accumulator.h"
+#include "chainrender.h"
 #include "ifs.h"
 #include "palette.h"
 #include "pictureshader.h"
@@ -56,6 +57,15 @@ struct PictureSpec
 
     // The bytes of one row of samples as the PNG file keeps them.
     std::size_t rowBytes() const;
+    // The plane's part the picture shows: the view asked for, a preset's own, or the attractor
+    // fitted.
+    PixelView pixelView() const;
+    // Whether `pixels` holds the whole attractor. A fitted view does, unless the attractor's box
+    // could not be measured (a map that does not shrink), when it shows a unit square about its
+    // start.
+    bool holdsAttractor(const PixelView &pixels) const;
+    // Whether the cells are estimated from the maps: with log shading, when the estimator says so.
+    bool estimatesFromMaps() const { return shading.shading == Shading::Log && shading.estimator.fromMaps; }
     // Whether the colours come from a palette file (and so go into the recipe).
     bool namesPaletteFile() const;
 

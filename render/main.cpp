@@ -2,6 +2,7 @@
 // files. Exit status: 0 done, 1 failed at run time, 2 bad usage or input.
 
 #include "options.h"
+#include "picture.h"
 #include "render.h"
 #include "stopsignals.h"
 

@@ -7,6 +7,7 @@
 #include "pngtext.h"
 #include "presetcatalogue.h"
 #include "recipe.h"
+#include "systemfacts.h"
 
 #include <CLI/CLI.hpp>
 
@@ -401,15 +402,6 @@ void checkOutputFormat(const std::string &output)
 }
 
 } // namespace
-
-int processorsAvailable()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
-                                                                         : int(std::thread::hardware_concurrency());
-    return std::max(count, 1);
-}
 
 std::optional<int> presetPosition(const std::string &text)
 {

@@ -127,10 +127,6 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
 // Throws RenderError for a name it does not know and for a path this processor lacks.
 SimdPath simdPathFromEnvironment();
 
-// The number of processors the program may run on: its CPU affinity (taskset, a container's
-// share), not the machine's count.
-int processorsAvailable();
-
 // The supersampling the options ask for, with the default filled in.
 int supersampleOf(const RenderOptions &options);
 // The estimator the options name. Throws std::logic_error for log shading when it is not yet

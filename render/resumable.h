@@ -4,7 +4,10 @@
 // drawing's checkpoints, and the picture whose rows it keeps.
 
 #include "checkpoint.h"
-#include "render.h"
+#include "picture.h"
+#include "picturespec.h"
+#include "options.h"
+#include "runplan.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,10 @@
 // Pictures drawn in bands within --memory: the band plan, and the bytes of a picture in bands,
 // which must be those of the picture drawn in one pass.
 
-#include "render.h"
+#include "memoryplan.h"
+#include "pictures.h"
+#include "resolve.h"
+#include "systemfacts.h"
 
 #include <gtest/gtest.h>
 

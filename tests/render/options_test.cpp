@@ -1,6 +1,7 @@
 #include "lcgrandom.h"
 #include "options.h"
-#include "render.h"
+#include "memoryplan.h"
+#include "resolve.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,10 @@
 
 #include "chainrender.h"
 #include "options.h"
-#include "render.h"
+#include "memoryplan.h"
+#include "pictures.h"
+#include "resolve.h"
+#include "systemfacts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,8 @@
 #include "combobox.h"
 #include "form1.h"
 #include "picturebox.h"
-#include "render.h"
+#include "pictures.h"
+#include "resolve.h"
 #include "updownwidget.h"
 
 #include <QPushButton>

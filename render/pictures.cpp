@@ -1,0 +1,384 @@
+#include "pictures.h"
+
+#include "accumulator.h"
+#include "bandsurface.h"
+#include "cellmemory.h"
+#include "chainrender.h"
+#include "formdescription.h"
+#include "imagesurface.h"
+#include "lcgrandom.h"
+#include "mappasses.h"
+#include "memoryplan.h"
+#include "options.h"
+#include "pictureshader.h"
+#include "presetcatalogue.h"
+#include "renderer.h"
+#include "resumable.h"
+#include "systemfacts.h"
+#include "tonemap.h"
+#include "updown.h"
+#include "windowservices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <optional>
+
+namespace {
+
+// The window's refresh period, so that the run is the window's down to its stretches.
+class WindowSpinner : public UpDownControl
+{
+public:
+    std::int32_t Value() const override { return 0; }
+    std::int32_t Increment() const override { return FormDescription::UpDown1Increment; }
+};
+
+// No window: every pump only reports how far the run has got.
+class NoWindow : public WindowServices
+{
+public:
+    NoWindow(const RenderState &state, const std::function<void(std::uint64_t)> &progress)
+        : m_state(state), m_progress(progress)
+    {
+    }
+    void Refresh() override {}
+    bool DoEvents() override
+    {
+        if (m_progress)
+            m_progress(std::uint64_t(m_state.pointIndex));
+        return true;
+    }
+
+private:
+    const RenderState &m_state;
+    const std::function<void(std::uint64_t)> &m_progress;
+};
+
+// The window's surface holds white and the plotting green only: the green is a hit.
+class SurfacePicture : public Picture
+{
+public:
+    SurfacePicture(int width, int height, const PictureSpec &spec, const Palette &palette)
+        : m_surface(width, height), m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1), m_hits(std::size_t(width))
+    {
+    }
+    ImageSurface &surface() { return m_surface; }
+
+    int width() const override { return m_surface.width(); }
+    int height() const override { return m_surface.height(); }
+    void row(int y, std::uint8_t *samples) override
+    {
+        for (int x = 0; x < m_surface.width(); ++x)
+            m_hits[std::size_t(x)] = m_surface.pixel(x, y) == PlotColour ? 1.0f : 0.0f;
+        m_tone.encodeRow(m_hits.data(), nullptr, m_surface.width(), samples);
+    }
+
+private:
+    ImageSurface m_surface;
+    ToneMap m_tone;
+    std::vector<float> m_hits;
+};
+
+// The window's picture drawn a band at a time: the whole run again for each band, on a surface that
+// keeps the band's rows, when its first row is asked for. Rows are asked for in order.
+class BandedSurfacePicture : public Picture
+{
+public:
+    using Drawing = std::function<void(DrawingSurface &)>;
+
+    BandedSurfacePicture(const PictureSpec &spec, const Palette &palette, const BandPlan &bands, Drawing draw,
+                         std::function<void(int, int)> bandStarts)
+        : m_width(spec.width)
+        , m_height(spec.height)
+        , m_bands(bands)
+        , m_draw(std::move(draw))
+        , m_bandStarts(std::move(bandStarts))
+        , m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1)
+        , m_hits(std::size_t(spec.width))
+    {
+    }
+
+    // Draws band `band`, from 0, in place of the one before; `ready`, when set, is called once its
+    // memory is had.
+    void drawBand(int band, const std::function<void()> &ready = {})
+    {
+        m_surface.reset();
+        m_surface = std::make_unique<BandSurface>(m_width, m_height, band * m_bands.rows, m_bands.rows);
+        m_band = band;
+        if (ready)
+            ready();
+        if (m_bandStarts)
+            m_bandStarts(band + 1, m_bands.count);
+        m_draw(*m_surface);
+    }
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    void row(int y, std::uint8_t *samples) override
+    {
+        if (y / m_bands.rows != m_band)
+            drawBand(y / m_bands.rows);
+        for (int x = 0; x < m_width; ++x)
+            m_hits[std::size_t(x)] = m_surface->pixel(x, y) == PlotColour ? 1.0f : 0.0f;
+        m_tone.encodeRow(m_hits.data(), nullptr, m_width, samples);
+    }
+
+private:
+    int m_width;
+    int m_height;
+    BandPlan m_bands;
+    Drawing m_draw;
+    std::function<void(int, int)> m_bandStarts;
+    ToneMap m_tone;
+    std::vector<float> m_hits;
+    std::unique_ptr<BandSurface> m_surface;
+    int m_band = -1;
+};
+
+// The accumulator's cells, shaded a few bands at a time as the rows are asked for in order. A
+// picture of more than one band draws the cells of each band, with the rows its shading reaches
+// beyond it, when the band's first row is asked for, in place of the band before.
+class ShadedPicture : public Picture
+{
+public:
+    // Draws every point into the accumulator, keeping the hits of the rows it holds.
+    using CellDrawing = std::function<void(Accumulator &, int band)>;
+    // The estimate from the maps of the whole picture's cells, when the picture asks for it.
+    using MapEstimate = std::function<std::unique_ptr<MapPasses>(const Accumulator &)>;
+
+    ShadedPicture(const PictureSpec &spec, int threads, const BandPlan &bands, const Palette &palette,
+                  double densityScale, CellDrawing draw, MapEstimate estimateFromMaps,
+                  std::function<void(int, int)> bandStarts)
+        : m_spec(spec)
+        , m_supersample(spec.shading.supersample)
+        , m_settings(spec.shading)
+        , m_threads(threads)
+        , m_bands(bands)
+        , m_palette(palette)
+        , m_densityScale(densityScale)
+        , m_draw(std::move(draw))
+        , m_estimateFromMaps(std::move(estimateFromMaps))
+        , m_bandStarts(std::move(bandStarts))
+    {
+    }
+
+    // Draws band `band`, from 0, in place of the one before; `ready`, when set, is called once its
+    // memory is had.
+    void drawBand(int band, const std::function<void()> &ready = {})
+    {
+        m_shader.reset();
+        m_passes.reset();
+        m_cells.reset();
+        const int columns = m_spec.width * m_supersample;
+        const int rows = m_spec.height * m_supersample;
+        const CellKind kind = Accumulator::kindFor(m_spec.shading.shading, m_spec.colouring);
+        if (m_bands.count == 1) {
+            m_cells = std::make_unique<Accumulator>(columns, rows, kind);
+        } else {
+            const int reach = PictureShader::cellReach(m_settings);
+            const int first = band * m_bands.rows * m_supersample - reach;
+            m_cells = std::make_unique<Accumulator>(columns, rows, kind, first,
+                                                    m_bands.rows * m_supersample + 2 * reach);
+        }
+        m_band = band;
+        m_bandEnd = std::min(m_spec.height, (band + 1) * m_bands.rows);
+        if (ready)
+            ready();
+        if (m_bands.count > 1 && m_bandStarts)
+            m_bandStarts(band + 1, m_bands.count);
+        m_draw(*m_cells, band);
+        if (m_estimateFromMaps)
+            m_passes = m_estimateFromMaps(*m_cells);
+        // The drawing threads' copies of the cells that the passes did not take over are done with.
+        CellMemory::release();
+        m_shader = std::make_unique<PictureShader>(*m_cells, m_spec.width, m_spec.height, m_settings, m_palette,
+                                                   m_densityScale, m_passes.get());
+        m_rows = 0;
+    }
+
+    int width() const override { return m_spec.width; }
+    int height() const override { return m_spec.height; }
+    void row(int y, std::uint8_t *samples) override
+    {
+        if (y / m_bands.rows != m_band)
+            drawBand(y / m_bands.rows);
+        const std::size_t bytes = m_shader->rowBytes();
+        if (y < m_first || y >= m_first + m_rows) {
+            m_first = y;
+            // Never beyond the band: the cells of the next are not drawn yet.
+            m_rows = std::min(m_threads * PictureShader::BandRows, m_bandEnd - y);
+            m_shaded.resize(std::size_t(m_rows) * bytes);
+            m_shader->shadeRows(m_first, m_rows, m_shaded.data(), m_threads);
+        }
+        std::copy_n(m_shaded.data() + std::size_t(y - m_first) * bytes, bytes, samples);
+    }
+
+private:
+    // A copy: the picture may outlive the description it was drawn from.
+    const PictureSpec m_spec;
+    int m_supersample;
+    ShadingSettings m_settings;
+    int m_threads;
+    BandPlan m_bands;
+    Palette m_palette;
+    double m_densityScale;
+    CellDrawing m_draw;
+    MapEstimate m_estimateFromMaps;
+    std::function<void(int, int)> m_bandStarts;
+    std::unique_ptr<Accumulator> m_cells;
+    std::unique_ptr<MapPasses> m_passes;
+    std::unique_ptr<PictureShader> m_shader;
+    int m_band = -1;
+    int m_bandEnd = 0;
+    std::vector<std::uint8_t> m_shaded;
+    int m_first = 0;
+    int m_rows = 0;
+};
+
+// Draws the subject on `surface` as the window draws it.
+void drawWindowRun(const PictureSpec &spec, DrawingSurface &surface,
+                   const std::function<void(std::uint64_t)> &progress)
+{
+    MapSet maps;
+    std::optional<EntryDrawing> entry;
+    if (spec.subject.preset) {
+        applyPreset(*spec.subject.preset, maps, surface);
+    } else {
+        applyEntry(spec.maps, spec.width, spec.height, surface);
+        entry.emplace(spec.maps);
+    }
+    RenderState state;
+    NoWindow window(state, progress);
+    WindowSpinner spinner;
+    LcgRandom random(spec.seed);
+    renderRun(std::int32_t(spec.points), {maps, state, surface, window, spinner, random, &entry});
+}
+
+std::unique_ptr<Picture> drawLikeTheWindow(const PictureSpec &spec, const Palette &palette, const BandPlan &bands,
+                                           const std::function<void(std::uint64_t)> &progress,
+                                           const std::function<void()> &drawingStarts,
+                                           const std::function<void(int, int)> &bandStarts)
+{
+    if (bands.count > 1) {
+        // The drawing runs again for every band, long after this call: it keeps its own copies.
+        auto picture = std::make_unique<BandedSurfacePicture>(
+            spec, palette, bands, [spec, progress](DrawingSurface &surface) { drawWindowRun(spec, surface, progress); },
+            bandStarts);
+        picture->drawBand(0, drawingStarts);
+        return picture;
+    }
+    auto picture = std::make_unique<SurfacePicture>(spec.width, spec.height, spec, palette);
+    if (drawingStarts)
+        drawingStarts();
+    drawWindowRun(spec, picture->surface(), progress);
+    return picture;
+}
+
+// What turns a pixel's hits into the density the tone map takes: 1 is the mean density of the
+// points over the square around the attractor, so that neither the number of points nor the size
+// nor the view changes how dense a part looks. Where the attractor's densest parts are less dense
+// than the tone map's full colour (an attractor that fills an area is a few times its square's
+// mean at most), the scale is raised so that they reach it.
+double densityScale(const PictureSpec &spec, const PixelView &pixels)
+{
+    if (spec.points == 0)
+        return 1;
+    const PlaneBox box = attractorBox(spec.maps, spec.seed);
+    const double side = std::max(box.xMax - box.xMin, box.yMax - box.yMin);
+    const double pixelsPerUnitArea = pixels.perUnitX * pixels.perUnitY;
+    // An attractor of one point: its square is a pixel.
+    const double squareArea = side > 0 && std::isfinite(side) ? side * side : 1 / pixelsPerUnitArea;
+    const double densest = densestDensity(spec.maps, spec.seed, box);
+    const double raise = densest < ToneMap::FullDensity ? ToneMap::FullDensity / densest : 1;
+    return squareArea * pixelsPerUnitArea / double(spec.points) * raise;
+}
+
+// The estimate from the maps moves the hits in the picture through the maps, and misses what they
+// would bring in from parts outside it: a view that cuts the attractor gets an error, not a
+// picture dimmed near its sides.
+void requireWholeAttractor(const PictureSpec &spec, const PixelView &view)
+{
+    if (spec.holdsAttractor(view))
+        return;
+    const PlaneBox box = attractorBox(spec.maps, spec.seed);
+    char spans[160];
+    std::snprintf(spans, sizeof spans, "x from %g to %g, y from %g to %g", box.xMin, box.xMax, box.yMin, box.yMax);
+    throw RenderError(RenderError::BadInput,
+                      "--estimator maps needs the whole attractor in the picture, which spans " + std::string(spans)
+                          + "; this view cuts it (the kernel estimator, --estimator R, draws any view)");
+}
+
+std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
+                                           const BandPlan &bands,
+                                           const std::function<void(std::uint64_t)> &progress,
+                                           const std::function<void()> &drawingStarts,
+                                           const std::function<void(int, int)> &bandStarts,
+                                           const std::function<void()> &estimatingStarts)
+{
+    MapChoice choice = spec.subject.preset ? MapChoice::windowRule(spec.maps.probabilities)
+                                           : MapChoice::proportional(spec.maps.probabilities);
+    const PixelView view = spec.pixelView();
+    const int supersample = spec.shading.supersample;
+    ShadedPicture::MapEstimate estimateFromMaps;
+    if (spec.estimatesFromMaps()) {
+        requireWholeAttractor(spec, view);
+        estimateFromMaps = [maps = spec.maps, choice, view = supersampledView(view, supersample), supersample,
+                            estimatingStarts](const Accumulator &cells) {
+            if (estimatingStarts)
+                estimatingStarts();
+            return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
+        };
+    }
+    const int threads = drawingThreads(plan);
+    // Every band draws all the points again, long after this call: the drawing keeps its own
+    // copies of what it reads.
+    const bool copies = cellsPerThread(spec, plan, bands);
+    const std::shared_ptr<CheckpointKeeper> keeper =
+        plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(spec, plan, bands);
+    const auto draw = [maps = spec.maps, choice = std::move(choice), view = supersampledView(view, supersample),
+                       columns = spec.width * supersample, points = spec.points, chains = spec.chains,
+                       seed = spec.seed, simd = plan.simd, threads, copies, keeper,
+                       progress](Accumulator &cells, int band) {
+        ChainPlan chainPlan{maps, choice, view, columns, cells.heldRows(), points, chains, seed, threads};
+        chainPlan.firstRow = cells.firstRow();
+        chainPlan.simd = simd;
+        chainPlan.cellsPerThread = copies;
+        if (keeper)
+            keeper->draw(chainPlan, cells, band, progress);
+        else
+            drawChains(chainPlan, cells, progress);
+    };
+    auto picture = std::make_unique<ShadedPicture>(spec, shadingThreads(spec, plan, bands), bands, palette,
+                                                   densityScale(spec, view), draw, std::move(estimateFromMaps),
+                                                   bandStarts);
+    picture->drawBand(keeper ? keeper->firstBand() : 0, drawingStarts);
+    if (keeper)
+        return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);
+    return picture;
+}
+
+} // namespace
+
+std::unique_ptr<Picture> drawPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
+                                     const std::function<void(std::uint64_t)> &progress,
+                                     const std::function<void()> &drawingStarts,
+                                     const std::function<void(int, int)> &bandStarts,
+                                     const std::function<void()> &estimatingStarts)
+{
+    const BandPlan bands = planBands(spec, plan);
+    const std::uint64_t bytes =
+        bandBytes(spec, bands.rows) + (cellsPerThread(spec, plan, bands) ? threadCopyBytes(spec, plan) : 0);
+    const std::uint64_t memory = physicalMemory();
+    if (bytes > memory)
+        throw RenderError(RenderError::RunTime, "a " + sizeOf(spec) + " picture needs " + byteSize(bytes)
+                                                    + " of memory, more than this machine's " + byteSize(memory));
+    try {
+        return spec.windowWay
+                   ? drawLikeTheWindow(spec, palette, bands, progress, drawingStarts, bandStarts)
+                   : drawChainsPicture(spec, plan, palette, bands, progress, drawingStarts, bandStarts,
+                                       estimatingStarts);
+    } catch (const std::bad_alloc &) {
+        throw RenderError(RenderError::RunTime, notEnoughMemory(spec, bytes));
+    }
+}

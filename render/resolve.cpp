@@ -1,0 +1,147 @@
+#include "resolve.h"
+
+#include "inputfile.h"
+#include "lcgrandom.h"
+#include "recipe.h"
+
+#include <fstream>
+#include <limits>
+
+std::string kernelByDefaultBecause(const PictureSpec &spec)
+{
+    const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
+    const std::uint64_t cells = std::uint64_t(spec.width) * std::uint64_t(spec.height) * supersample * supersample;
+    if (cells > MapsByDefaultCells)
+        return "the picture has more than 2^26 cells (" + std::to_string(spec.width) + "x"
+               + std::to_string(spec.height) + " with --supersample "
+               + std::to_string(supersample) + ")";
+    // The passes rest on the maps carrying the attractor onto itself, which a map that does not
+    // shrink need not do: its points may wander, and the passes would spread what they never hit.
+    for (std::size_t k = 0; k < spec.maps.maps.size(); ++k)
+        if (spec.maps.probabilities[k] != 0 && !(stretchFactor(spec.maps.maps[k]) < 1))
+            return "a map of " + quotedText(spec.subject.name) + " does not shrink";
+    if (!spec.holdsAttractor(spec.pixelView()))
+        return "the view does not hold the whole attractor";
+    return {};
+}
+
+namespace {
+
+// The picture of the options as they are, its estimator the one given or the kernel's defaults.
+PictureSpec describedPicture(const RenderOptions &options, const Subject &subject)
+{
+    PictureSpec spec;
+    spec.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
+    spec.maps = subject.maps;
+    spec.points = options.points;
+    spec.width = options.width;
+    spec.height = options.height;
+    spec.shading = {options.shading, supersampleOf(options), options.estimator.value_or(DefaultKernel),
+                    options.filterRadius, options.tone};
+    spec.colouring = options.colouring;
+    spec.palette = options.palette;
+    spec.paletteColours = options.paletteColours;
+    spec.view = options.view;
+    spec.stretch = options.stretch;
+    spec.fit = options.fit;
+    spec.chains = chainCount(options);
+    spec.seed = seedOf(options);
+    spec.windowWay = drawsAsWindow(options);
+    return spec;
+}
+
+// The part of the --palette word.
+PalettePart palettePartOf(const RenderOptions &options)
+{
+    const std::optional<PalettePart> part = parsePalettePart(options.palette);
+    if (!part)
+        throw RenderError(RenderError::BadInput, "--palette: '" + options.palette + "' is no palette");
+    return *part;
+}
+
+} // namespace
+
+RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
+{
+    if (options.estimator)
+        return options;
+    const bool fromMaps =
+        options.shading == Shading::Log && kernelByDefaultBecause(describedPicture(options, subject)).empty();
+    options.estimator = fromMaps ? FromTheMaps : DefaultKernel;
+    return options;
+}
+
+PictureSpec pictureOf(const RenderOptions &options, const Subject &subject)
+{
+    return describedPicture(settleEstimator(options, subject), subject);
+}
+
+bool drawsAsWindow(const RenderOptions &options)
+{
+    // renderRun counts points in 32 bits, as the window does.
+    return options.shading == Shading::Plain && options.colouring == Colouring::Green
+           && !options.view && !options.fit && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+           && options.chains.value_or(1) == 1 && supersampleOf(options) == 1;
+}
+
+std::uint32_t chainCount(const RenderOptions &options)
+{
+    return drawsAsWindow(options) ? 1 : options.chains.value_or(DefaultChains);
+}
+
+std::uint64_t seedOf(const RenderOptions &options)
+{
+    return options.seed.value_or(LcgRandom::StartState);
+}
+
+RunPlan runPlanOf(const RenderOptions &options)
+{
+    RunPlan plan;
+    plan.output = options.output;
+    plan.threads = options.threads;
+    plan.simd = options.simd;
+    plan.memory = options.memory;
+    plan.checkpoint = options.checkpoint;
+    plan.checkpointEvery = options.checkpointEvery;
+    plan.quiet = options.quiet;
+    return plan;
+}
+
+bool namesPaletteFile(const RenderOptions &options)
+{
+    return options.colouring == Colouring::ByMap && !Palette::named(palettePartOf(options).name);
+}
+
+std::vector<ColourF> readPaletteFile(const RenderOptions &options)
+{
+    const std::string name = palettePartOf(options).name;
+    if (name.find('/') == std::string::npos && name.find('.') == std::string::npos) {
+        std::string names;
+        for (const std::string &known : Palette::names())
+            names += (names.empty() ? "" : ", ") + known;
+        throw RenderError(RenderError::BadInput, "--palette: '" + name + "' is none of " + names
+                                                     + ", nor a GIMP palette file (FILE.gpl)");
+    }
+    // A file named by a recipe of an earlier version, which holds no colours of it, is told as
+    // the recipe's.
+    const std::string whose = options.paletteFromRecipe ? options.recipeFile + ": its recipe's --palette: " : "";
+    try {
+        std::ifstream in = openInputFile(name);
+        return Palette::fromGimpPalette(in, name).colours();
+    } catch (const InputFileError &error) {
+        throw RenderError(RenderError::BadInput, whose + error.what());
+    } catch (const PaletteError &error) {
+        throw RenderError(RenderError::BadInput, whose + error.what());
+    }
+}
+
+Palette loadPalette(const RenderOptions &options)
+{
+    if (options.colouring == Colouring::Green)
+        return Palette::single(toColourF(PlotColour));
+    const PalettePart part = palettePartOf(options);
+    if (std::optional<Palette> named = Palette::named(part.name))
+        return named->part(part.from, part.to);
+    return Palette::fromColours(options.paletteColours ? *options.paletteColours : readPaletteFile(options))
+        .part(part.from, part.to);
+}
