@@ -30,8 +30,13 @@ PlanTime measurePlan(const PictureSpec &spec, const RunPlan &plan, const BandPla
     }
     const Clock::time_point start = Clock::now();
     Clock::time_point drawing = start;
-    std::unique_ptr<Picture> picture =
-        drawPicture(probe, probePlan, palette, {}, [&drawing] { drawing = Clock::now(); });
+    struct DrawingStart : DrawingObserver
+    {
+        Clock::time_point &at;
+        explicit DrawingStart(Clock::time_point &when) : at(when) {}
+        void drawingStarts() override { at = Clock::now(); }
+    } observer(drawing);
+    std::unique_ptr<Picture> picture = drawPicture(probe, probePlan, palette, &observer);
     const Clock::time_point drawn = Clock::now();
     PngFile::encodeToNowhere(picture->width(), picture->height(),
                              spec.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb, spec.shading.tone.depth,

@@ -38,21 +38,19 @@ public:
 class NoWindow : public WindowServices
 {
 public:
-    NoWindow(const RenderState &state, const std::function<void(std::uint64_t)> &progress)
-        : m_state(state), m_progress(progress)
+    NoWindow(const RenderState &state, DrawingObserver &observer) : m_state(state), m_observer(observer)
     {
     }
     void Refresh() override {}
     bool DoEvents() override
     {
-        if (m_progress)
-            m_progress(std::uint64_t(m_state.pointIndex));
+        m_observer.pointsDrawn(std::uint64_t(m_state.pointIndex));
         return true;
     }
 
 private:
     const RenderState &m_state;
-    const std::function<void(std::uint64_t)> &m_progress;
+    DrawingObserver &m_observer;
 };
 
 // The window's surface holds white and the plotting green only: the green is a hit.
@@ -88,28 +86,27 @@ public:
     using Drawing = std::function<void(DrawingSurface &)>;
 
     BandedSurfacePicture(const PictureSpec &spec, const Palette &palette, const BandPlan &bands, Drawing draw,
-                         std::function<void(int, int)> bandStarts)
+                         DrawingObserver &observer)
         : m_width(spec.width)
         , m_height(spec.height)
         , m_bands(bands)
         , m_draw(std::move(draw))
-        , m_bandStarts(std::move(bandStarts))
+        , m_observer(observer)
         , m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1)
         , m_hits(std::size_t(spec.width))
     {
     }
 
-    // Draws band `band`, from 0, in place of the one before; `ready`, when set, is called once its
-    // memory is had.
-    void drawBand(int band, const std::function<void()> &ready = {})
+    // Draws band `band`, from 0, in place of the one before; the first band drawn tells the
+    // observer that the drawing starts, once its memory is had.
+    void drawBand(int band, bool first = false)
     {
         m_surface.reset();
         m_surface = std::make_unique<BandSurface>(m_width, m_height, band * m_bands.rows, m_bands.rows);
         m_band = band;
-        if (ready)
-            ready();
-        if (m_bandStarts)
-            m_bandStarts(band + 1, m_bands.count);
+        if (first)
+            m_observer.drawingStarts();
+        m_observer.bandStarts(band + 1, m_bands.count);
         m_draw(*m_surface);
     }
 
@@ -129,7 +126,7 @@ private:
     int m_height;
     BandPlan m_bands;
     Drawing m_draw;
-    std::function<void(int, int)> m_bandStarts;
+    DrawingObserver &m_observer;
     ToneMap m_tone;
     std::vector<float> m_hits;
     std::unique_ptr<BandSurface> m_surface;
@@ -148,8 +145,7 @@ public:
     using MapEstimate = std::function<std::unique_ptr<MapPasses>(const Accumulator &)>;
 
     ShadedPicture(const PictureSpec &spec, int threads, const BandPlan &bands, const Palette &palette,
-                  double densityScale, CellDrawing draw, MapEstimate estimateFromMaps,
-                  std::function<void(int, int)> bandStarts)
+                  double densityScale, CellDrawing draw, MapEstimate estimateFromMaps, DrawingObserver &observer)
         : m_spec(spec)
         , m_supersample(spec.shading.supersample)
         , m_settings(spec.shading)
@@ -159,13 +155,13 @@ public:
         , m_densityScale(densityScale)
         , m_draw(std::move(draw))
         , m_estimateFromMaps(std::move(estimateFromMaps))
-        , m_bandStarts(std::move(bandStarts))
+        , m_observer(observer)
     {
     }
 
-    // Draws band `band`, from 0, in place of the one before; `ready`, when set, is called once its
-    // memory is had.
-    void drawBand(int band, const std::function<void()> &ready = {})
+    // Draws band `band`, from 0, in place of the one before; the first band drawn tells the
+    // observer that the drawing starts, once its memory is had.
+    void drawBand(int band, bool first = false)
     {
         m_shader.reset();
         m_passes.reset();
@@ -183,10 +179,10 @@ public:
         }
         m_band = band;
         m_bandEnd = std::min(m_spec.height, (band + 1) * m_bands.rows);
-        if (ready)
-            ready();
-        if (m_bands.count > 1 && m_bandStarts)
-            m_bandStarts(band + 1, m_bands.count);
+        if (first)
+            m_observer.drawingStarts();
+        if (m_bands.count > 1)
+            m_observer.bandStarts(band + 1, m_bands.count);
         m_draw(*m_cells, band);
         if (m_estimateFromMaps)
             m_passes = m_estimateFromMaps(*m_cells);
@@ -225,7 +221,7 @@ private:
     double m_densityScale;
     CellDrawing m_draw;
     MapEstimate m_estimateFromMaps;
-    std::function<void(int, int)> m_bandStarts;
+    DrawingObserver &m_observer;
     std::unique_ptr<Accumulator> m_cells;
     std::unique_ptr<MapPasses> m_passes;
     std::unique_ptr<PictureShader> m_shader;
@@ -237,8 +233,7 @@ private:
 };
 
 // Draws the subject on `surface` as the window draws it.
-void drawWindowRun(const PictureSpec &spec, DrawingSurface &surface,
-                   const std::function<void(std::uint64_t)> &progress)
+void drawWindowRun(const PictureSpec &spec, DrawingSurface &surface, DrawingObserver &observer)
 {
     MapSet maps;
     std::optional<EntryDrawing> entry;
@@ -249,29 +244,26 @@ void drawWindowRun(const PictureSpec &spec, DrawingSurface &surface,
         entry.emplace(spec.maps);
     }
     RenderState state;
-    NoWindow window(state, progress);
+    NoWindow window(state, observer);
     WindowSpinner spinner;
     LcgRandom random(spec.seed);
     renderRun(std::int32_t(spec.points), {maps, state, surface, window, spinner, random, &entry});
 }
 
 std::unique_ptr<Picture> drawLikeTheWindow(const PictureSpec &spec, const Palette &palette, const BandPlan &bands,
-                                           const std::function<void(std::uint64_t)> &progress,
-                                           const std::function<void()> &drawingStarts,
-                                           const std::function<void(int, int)> &bandStarts)
+                                           DrawingObserver &observer)
 {
     if (bands.count > 1) {
         // The drawing runs again for every band, long after this call: it keeps its own copies.
         auto picture = std::make_unique<BandedSurfacePicture>(
-            spec, palette, bands, [spec, progress](DrawingSurface &surface) { drawWindowRun(spec, surface, progress); },
-            bandStarts);
-        picture->drawBand(0, drawingStarts);
+            spec, palette, bands,
+            [spec, &observer](DrawingSurface &surface) { drawWindowRun(spec, surface, observer); }, observer);
+        picture->drawBand(0, true);
         return picture;
     }
     auto picture = std::make_unique<SurfacePicture>(spec.width, spec.height, spec, palette);
-    if (drawingStarts)
-        drawingStarts();
-    drawWindowRun(spec, picture->surface(), progress);
+    observer.drawingStarts();
+    drawWindowRun(spec, picture->surface(), observer);
     return picture;
 }
 
@@ -310,11 +302,7 @@ void requireWholeAttractor(const PictureSpec &spec, const PixelView &view)
 }
 
 std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
-                                           const BandPlan &bands,
-                                           const std::function<void(std::uint64_t)> &progress,
-                                           const std::function<void()> &drawingStarts,
-                                           const std::function<void(int, int)> &bandStarts,
-                                           const std::function<void()> &estimatingStarts)
+                                           const BandPlan &bands, DrawingObserver &observer)
 {
     MapChoice choice = spec.subject.preset ? MapChoice::windowRule(spec.maps.probabilities)
                                            : MapChoice::proportional(spec.maps.probabilities);
@@ -324,9 +312,8 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
     if (spec.estimatesFromMaps()) {
         requireWholeAttractor(spec, view);
         estimateFromMaps = [maps = spec.maps, choice, view = supersampledView(view, supersample), supersample,
-                            estimatingStarts](const Accumulator &cells) {
-            if (estimatingStarts)
-                estimatingStarts();
+                            &observer](const Accumulator &cells) {
+            observer.estimatingStarts();
             return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
         };
     }
@@ -339,11 +326,12 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
     const auto draw = [maps = spec.maps, choice = std::move(choice), view = supersampledView(view, supersample),
                        columns = spec.width * supersample, points = spec.points, chains = spec.chains,
                        seed = spec.seed, simd = plan.simd, threads, copies, keeper,
-                       progress](Accumulator &cells, int band) {
+                       &observer](Accumulator &cells, int band) {
         ChainPlan chainPlan{maps, choice, view, columns, cells.heldRows(), points, chains, seed, threads};
         chainPlan.firstRow = cells.firstRow();
         chainPlan.simd = simd;
         chainPlan.cellsPerThread = copies;
+        const auto progress = [&observer](std::uint64_t done) { observer.pointsDrawn(done); };
         if (keeper)
             keeper->draw(chainPlan, cells, band, progress);
         else
@@ -351,8 +339,8 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
     };
     auto picture = std::make_unique<ShadedPicture>(spec, shadingThreads(spec, plan, bands), bands, palette,
                                                    densityScale(spec, view), draw, std::move(estimateFromMaps),
-                                                   bandStarts);
-    picture->drawBand(keeper ? keeper->firstBand() : 0, drawingStarts);
+                                                   observer);
+    picture->drawBand(keeper ? keeper->firstBand() : 0, true);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);
     return picture;
@@ -361,11 +349,11 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
 } // namespace
 
 std::unique_ptr<Picture> drawPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
-                                     const std::function<void(std::uint64_t)> &progress,
-                                     const std::function<void()> &drawingStarts,
-                                     const std::function<void(int, int)> &bandStarts,
-                                     const std::function<void()> &estimatingStarts)
+                                     DrawingObserver *observer)
 {
+    // An observer that is told everything and does nothing with it.
+    static DrawingObserver nobody;
+    DrawingObserver &told = observer ? *observer : nobody;
     const BandPlan bands = planBands(spec, plan);
     const std::uint64_t bytes =
         bandBytes(spec, bands.rows) + (cellsPerThread(spec, plan, bands) ? threadCopyBytes(spec, plan) : 0);
@@ -374,10 +362,8 @@ std::unique_ptr<Picture> drawPicture(const PictureSpec &spec, const RunPlan &pla
         throw RenderError(RenderError::RunTime, "a " + sizeOf(spec) + " picture needs " + byteSize(bytes)
                                                     + " of memory, more than this machine's " + byteSize(memory));
     try {
-        return spec.windowWay
-                   ? drawLikeTheWindow(spec, palette, bands, progress, drawingStarts, bandStarts)
-                   : drawChainsPicture(spec, plan, palette, bands, progress, drawingStarts, bandStarts,
-                                       estimatingStarts);
+        return spec.windowWay ? drawLikeTheWindow(spec, palette, bands, told)
+                              : drawChainsPicture(spec, plan, palette, bands, told);
     } catch (const std::bad_alloc &) {
         throw RenderError(RenderError::RunTime, notEnoughMemory(spec, bytes));
     }

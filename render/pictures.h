@@ -16,19 +16,28 @@
 #include "runplan.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-// Draws the picture, in `palette`, in the bands planBands() gives. `progress`,
-// when set, gets the number of points of the band drawn from time to time; `drawingStarts`, when
-// set, is called once the picture is set up (its memory had, its view found) and the first point
-// is about to be drawn; `bandStarts`, when set, with the band's number from 1 and the number of
-// bands as each band of a picture of several starts; `estimatingStarts`, when set, once every
-// point is drawn and the estimate from the maps starts. The first band is drawn before this
-// returns, the others as their first rows are asked for. Throws RenderError: bad input when the
-// memory allows no band, run time when it cannot be had.
+// What a drawing tells as it goes, for a progress bar. Every function may be called from the
+// thread that asked for the picture or its rows; pointsDrawn() from any drawing thread.
+class DrawingObserver
+{
+public:
+    virtual ~DrawingObserver() = default;
+    // Once the picture is set up (its memory had, its view found) and the first point is about
+    // to be drawn.
+    virtual void drawingStarts() {}
+    // As each band of a picture of several starts: its number from 1, and the number of bands.
+    virtual void bandStarts(int /*band*/, int /*count*/) {}
+    // From time to time: the points of the band drawn so far.
+    virtual void pointsDrawn(std::uint64_t /*done*/) {}
+    // Once every point is drawn and the estimate from the maps starts.
+    virtual void estimatingStarts() {}
+};
+
+// Draws the picture, in `palette`, in the bands planBands() gives, telling `observer` (when
+// given) how it goes; the observer must outlive the picture, whose later bands are drawn as their
+// first rows are asked for. The first band is drawn before this returns. Throws RenderError: bad
+// input when the memory allows no band, run time when it cannot be had.
 std::unique_ptr<Picture> drawPicture(const PictureSpec &picture, const RunPlan &plan, const Palette &palette,
-                                     const std::function<void(std::uint64_t)> &progress = {},
-                                     const std::function<void()> &drawingStarts = {},
-                                     const std::function<void(int, int)> &bandStarts = {},
-                                     const std::function<void()> &estimatingStarts = {});
+                                     DrawingObserver *observer = nullptr);

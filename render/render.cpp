@@ -20,6 +20,56 @@
 
 namespace {
 
+// The progress bar, told how the drawing goes. In bands, every band draws all the points and writes
+// its own rows: the bar's drawing counts the points of all bands and its writing the rows of the
+// whole picture, each phase going on where the band before left it, so that its rate and time left
+// are the whole picture's.
+class BarObserver : public DrawingObserver
+{
+public:
+    BarObserver(ProgressBar &bar, std::uint64_t points, int bands)
+        : m_bar(bar), m_points(points), m_allPoints(points * std::uint64_t(bands))
+    {
+    }
+
+    void drawingStarts() override { enter("drawing", "points", m_allPoints); }
+    void bandStarts(int band, int count) override
+    {
+        m_bandsDone = std::uint64_t(band - 1);
+        m_band = "band " + std::to_string(band) + "/" + std::to_string(count);
+        enter("drawing", "points", m_allPoints);
+    }
+    void pointsDrawn(std::uint64_t done) override { m_bar.update(m_bandsDone * m_points + done); }
+    void estimatingStarts() override { enter("estimating"); }
+
+    // Once the first band is drawn: its points all counted.
+    void drawingEnds() { m_bar.update(m_bandsDone * m_points + m_points); }
+    // The rows written so far, of `height`. The rows are shaded as they are written; a band drawn
+    // for them interrupts.
+    void rowsWritten(std::uint64_t rows, std::uint64_t height)
+    {
+        if (!m_writing)
+            enter("writing", "rows", height);
+        m_bar.update(rows);
+    }
+
+private:
+    void enter(const char *phase, const char *unit = "", std::uint64_t total = 0)
+    {
+        m_bar.phase(phase, unit, total);
+        if (!m_band.empty())
+            m_bar.label(m_band);
+        m_writing = std::strcmp(phase, "writing") == 0;
+    }
+
+    ProgressBar &m_bar;
+    const std::uint64_t m_points;
+    const std::uint64_t m_allPoints;
+    std::uint64_t m_bandsDone = 0;
+    std::string m_band;
+    bool m_writing = false;
+};
+
 // An entry's name as part of a file name: what a file name may not hold, or a shell or another
 // system would stumble on (control characters, / \ : * ? " < > | and blanks), becomes _, and so
 // does a . or - at its start.
@@ -177,32 +227,11 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
                      spec.width, spec.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
                      byteSize(bandBytes(spec, bands.rows)).c_str(), durationText(time.total()).c_str());
     }
-    // In bands, every band draws all the points and writes its own rows: the bar's drawing counts
-    // the points of all bands and its writing the rows of the whole picture, each phase going on
-    // where the band before left it, so that its rate and time left are the whole picture's.
-    std::uint64_t bandsDone = 0;
-    std::string band;
-    bool writing = false;
-    const auto enter = [&bar, &band, &writing](const char *phase, const char *unit = "", std::uint64_t total = 0) {
-        bar.phase(phase, unit, total);
-        if (!band.empty())
-            bar.label(band);
-        writing = std::strcmp(phase, "writing") == 0;
-    };
-    const std::uint64_t allPoints = spec.points * std::uint64_t(bands.count);
     if (!plan.checkpoint.empty())
         checkCheckpointName(options);
-    std::unique_ptr<Picture> picture = drawPicture(
-        spec, plan, palette,
-        [&bar, &bandsDone, &spec](std::uint64_t done) { bar.update(bandsDone * spec.points + done); },
-        [&enter, allPoints] { enter("drawing", "points", allPoints); },
-        [&enter, &band, &bandsDone, allPoints](int number, int count) {
-            bandsDone = std::uint64_t(number - 1);
-            band = "band " + std::to_string(number) + "/" + std::to_string(count);
-            enter("drawing", "points", allPoints);
-        },
-        [&enter] { enter("estimating"); });
-    bar.update(bandsDone * spec.points + spec.points);
+    BarObserver observer(bar, spec.points, bands.count);
+    std::unique_ptr<Picture> picture = drawPicture(spec, plan, palette, &observer);
+    observer.drawingEnds();
     const ToneSettings &tone = spec.shading.tone;
     if (tone.transparent) {
         const double top = tone.depth == 16 ? 65535 : 255;
@@ -213,17 +242,13 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
         {"Software", "zarnik1-render " ZARNIK_VERSION},
         {"Description", spec.recipe(), true},
     };
-    enter("writing", "rows", std::uint64_t(picture->height()));
+    const std::uint64_t height = std::uint64_t(picture->height());
+    observer.rowsWritten(0, height);
     try {
         // In bands the rows draw the bands after the first as they are asked for.
         file->write(
             picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
-            [&bar, &enter, &writing, &picture](int rows) {
-                // The rows are shaded as they are written; a band drawn for them interrupts.
-                if (!writing)
-                    enter("writing", "rows", std::uint64_t(picture->height()));
-                bar.update(std::uint64_t(rows));
-            });
+            [&observer, height](int rows) { observer.rowsWritten(std::uint64_t(rows), height); });
     } catch (const OutputFile::Error &error) {
         throw RenderError(RenderError::RunTime, error.what());
     } catch (const std::bad_alloc &) {

@@ -33,9 +33,14 @@ Job parsed(std::vector<const char *> arguments)
 
 Samples drawn(const Job &job, int &bandsSeen)
 {
+    struct BandCounter : DrawingObserver
+    {
+        int &seen;
+        explicit BandCounter(int &counted) : seen(counted) {}
+        void bandStarts(int band, int) override { seen = band; }
+    } counter(bandsSeen);
     bandsSeen = 1;
-    const std::unique_ptr<Picture> picture = drawPicture(job.picture, job.plan, job.palette, {}, {},
-                                                         [&bandsSeen](int band, int) { bandsSeen = band; });
+    const std::unique_ptr<Picture> picture = drawPicture(job.picture, job.plan, job.palette, &counter);
     const std::size_t bytes = job.picture.rowBytes();
     Samples samples(bytes * std::size_t(job.picture.height));
     for (int y = 0; y < job.picture.height; ++y)
