@@ -35,6 +35,18 @@ struct Preset
 
 inline constexpr int PresetCount = 7;
 
+// The presets' texts as the window's list shows them, in the catalogue's order. In the first four
+// every letter that reads as "р" is the Latin letter p.
+inline constexpr std::array<const char *, PresetCount> PresetListTexts{
+    "Тpеуг. Сеpпинского",
+    "Лист папоpтника",
+    "Деpево",
+    "Квадpат",
+    "Улитка",
+    "Мопс",
+    "?? Leaf ??",
+};
+
 // The seven presets, indexed by their position in the list of fractals.
 std::span<const Preset, PresetCount> presetCatalogue();
 

@@ -40,6 +40,11 @@ struct EntryDrawing
     }
 };
 
+// The window's spinner steps by this many points, and a run refreshes the window after every
+// stretch of that many (its spinner's Increment): a run drawn elsewhere takes the same stretches,
+// to be the window's.
+inline constexpr std::int32_t RefreshPeriod = 1000;
+
 // Everything a run reads, writes and draws through.
 struct RenderContext
 {

@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include "formdescription.h"
 #include "ifs.h"
 #include "palette.h"
 #include "pixelfilter.h"
@@ -407,7 +406,7 @@ std::optional<int> presetPosition(const std::string &text)
 {
     for (int i = 0; i < PresetCount; ++i) {
         if (text == std::to_string(i)
-            || sameNameIgnoringCase(latinEr(text), latinEr(FormDescription::Combo1Entries[std::size_t(i)]))
+            || sameNameIgnoringCase(latinEr(text), latinEr(PresetListTexts[std::size_t(i)]))
             || lowerAscii(text) == presetAlias(i))
             return i;
     }

@@ -4,7 +4,6 @@
 #include "bandsurface.h"
 #include "cellmemory.h"
 #include "chainrender.h"
-#include "formdescription.h"
 #include "imagesurface.h"
 #include "lcgrandom.h"
 #include "mappasses.h"
@@ -31,7 +30,7 @@ class WindowSpinner : public UpDownControl
 {
 public:
     std::int32_t Value() const override { return 0; }
-    std::int32_t Increment() const override { return FormDescription::UpDown1Increment; }
+    std::int32_t Increment() const override { return RefreshPeriod; }
 };
 
 // No window: every pump only reports how far the run has got.

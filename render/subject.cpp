@@ -1,6 +1,5 @@
 #include "subject.h"
 
-#include "formdescription.h"
 #include "presetcatalogue.h"
 #include "recipe.h"
 
@@ -52,7 +51,7 @@ Subject recordedSubject(const RenderOptions &options)
     if (options.preset) {
         const IfsMaps catalogue = presetIfs(*options.preset);
         if (subject.maps.maps != catalogue.maps || subject.maps.probabilities != catalogue.probabilities
-            || subject.name != FormDescription::Combo1Entries[std::size_t(*options.preset)])
+            || subject.name != PresetListTexts[std::size_t(*options.preset)])
             throw RenderError(RenderError::BadInput, options.recipeFile + ": its recipe's maps are not those of --preset "
                                                          + presetAlias(*options.preset) + " in this version");
         subject.preset = options.preset;
@@ -97,7 +96,7 @@ Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warn
     Subject subject;
     if (options.preset) {
         subject.preset = options.preset;
-        subject.name = FormDescription::Combo1Entries[std::size_t(*options.preset)];
+        subject.name = PresetListTexts[std::size_t(*options.preset)];
         subject.maps = presetIfs(*options.preset);
         return subject;
     }

@@ -3,6 +3,9 @@
 // The window description: what Form1 and its controls are made of when the program starts,
 // in twips (1/1440 inch) as it was laid out. At 96 dots per inch a pixel is 15 twips.
 
+#include "presetcatalogue.h"
+#include "renderer.h"
+
 #include <array>
 #include <cstdint>
 
@@ -56,21 +59,12 @@ inline constexpr const char *Label1Caption = "Число итераций:";
 
 // The spinner's settings.
 inline constexpr std::int32_t UpDown1Value = 10000;
-inline constexpr std::int32_t UpDown1Increment = 1000;
+inline constexpr std::int32_t UpDown1Increment = RefreshPeriod;
 inline constexpr std::int32_t UpDown1Minimum = 0;
 inline constexpr std::int32_t UpDown1Maximum = 100000;
 
-// The fractals of the list, in the order of the preset catalogue; the list is not sorted. In the
-// first four entries every letter that reads as "р" is the Latin letter p.
-inline constexpr std::array<const char *, 7> Combo1Entries{
-    "Тpеуг. Сеpпинского",
-    "Лист папоpтника",
-    "Деpево",
-    "Квадpат",
-    "Улитка",
-    "Мопс",
-    "?? Leaf ??",
-};
+// The fractals of the list, in the order of the preset catalogue; the list is not sorted.
+inline constexpr std::array<const char *, PresetCount> Combo1Entries = PresetListTexts;
 
 constexpr int pixels(int twips)
 {

@@ -32,8 +32,9 @@ TEST_P(LineTest, SaysWhatIsKnown)
     EXPECT_EQ(line.rfind("writing band 2/3", 0), 0u) << line;
     for (const std::string &text : c.shown)
         EXPECT_NE(line.find(text), std::string::npos) << "no \"" << text << "\" in: " << line;
-    if (!c.notShown.empty())
+    if (!c.notShown.empty()) {
         EXPECT_EQ(line.find(c.notShown), std::string::npos) << line;
+    }
     EXPECT_LE(line.size(), 99u) << line;
 }
 
