@@ -1,7 +1,7 @@
 #include "ifs.h"
 
 #include "inputfile.h"
-
+#include "plaintext.h"
 #include "presetcatalogue.h"
 
 #include <algorithm>
@@ -39,11 +39,6 @@ std::string where(const std::string &fileName, int line)
 [[noreturn]] void fail(const std::string &fileName, int line, const std::string &message)
 {
     throw IfsError(where(fileName, line) + message);
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\f';
 }
 
 std::string hexByte(unsigned char byte)
@@ -276,28 +271,6 @@ bool equalFoldingCase(std::string_view left, std::string_view right)
             return false;
     return l == left.size() && r == right.size();
 }
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringCase(std::string_view left, std::string_view right)
-{
-    return left.size() == right.size()
-           && std::equal(left.begin(), left.end(), right.begin(),
-                         [](char l, char r) { return asciiLower(l) == asciiLower(r); });
-}
-
 
 // The numbers of a data line, separated by blanks or commas.
 std::vector<double> numbersOf(std::string_view text, const std::string &fileName, int line)

@@ -1,6 +1,7 @@
 #include "palette.h"
 
 #include "palettetables.h"
+#include "plaintext.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,20 +34,6 @@ constexpr std::size_t ReadPiece = 64 * 1024;
 [[noreturn]] void fail(const std::string &path, std::size_t line, const std::string &reason)
 {
     throw PaletteError(path + ":" + std::to_string(line) + ": " + reason);
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix)
@@ -115,13 +102,13 @@ std::optional<Rgb> parseColourLine(std::string_view line)
     std::array<std::uint8_t, 3> channels{};
     for (std::size_t i = 0; i < channels.size(); ++i) {
         // Digits are taken greedily, so whatever follows a number is a blank or a fault.
-        line = trimmed(line);
+        line = trimmed(line, isSpaceOrTab);
         const std::optional<std::uint8_t> channel = takeChannel(line);
         if (!channel)
             return std::nullopt;
         channels[i] = *channel;
     }
-    if (!line.empty() && !isBlank(line.front()))
+    if (!line.empty() && !isSpaceOrTab(line.front()))
         return std::nullopt;
     return Rgb{channels[0], channels[1], channels[2]};
 }
@@ -135,13 +122,6 @@ std::optional<int> hexDigit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return std::nullopt;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-           && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 struct NamedColour
@@ -231,7 +211,7 @@ Palette Palette::fromGimpPalette(std::istream &in, const std::string &path)
         if (line.size() > PaletteLineMaxBytes)
             fail(path, lineNumber, "the line is longer than 4096 bytes");
 
-        const std::string_view content = trimmed(line);
+        const std::string_view content = trimmed(line, isSpaceOrTab);
         if (lineNumber == 1) {
             if (content != "GIMP Palette")
                 fail(path, 1, "not a GIMP palette (the first line must be \"GIMP Palette\")");

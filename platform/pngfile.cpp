@@ -1,5 +1,7 @@
 #include "pngfile.h"
 
+#include "pngfailure.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ constexpr std::size_t WriteBufferSize = std::size_t(1) << 16;
 
 // What libpng needs while it writes, kept in one plain struct: between setjmp() and a longjmp()
 // from libpng's error handler nothing may need destroying.
-struct WriteState
+struct WriteState : PngFailure
 {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -39,17 +41,7 @@ struct WriteState
     std::size_t buffered = 0;
     // The errno of a failed write, else 0 with libpng's own message.
     int writeError = 0;
-    char message[256] = "";
 };
-
-extern "C" [[noreturn]] void onPngError(png_structp png, png_const_charp message)
-{
-    auto *state = static_cast<WriteState *>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-extern "C" void onPngWarning(png_structp, png_const_charp) {}
 
 // Writes out what is buffered; on failure keeps the cause for the message.
 bool drain(WriteState &state)
@@ -218,7 +210,8 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
     state.previous = previous.data();
     state.rowBytes = rowBytes;
     state.buffer = buffer.data();
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, onPngError, onPngWarning);
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(&state), onPngError,
+                                        onPngWarning);
     if (state.png)
         state.info = png_create_info_struct(state.png);
 

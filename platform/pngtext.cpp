@@ -1,5 +1,7 @@
 #include "pngtext.h"
 
+#include "pngfailure.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -16,7 +18,7 @@ constexpr std::size_t SignatureBytes = 8;
 
 // What libpng needs while it reads, kept in one plain struct: between setjmp() and a longjmp()
 // from libpng's error handler nothing may need destroying.
-struct ReadState
+struct ReadState : PngFailure
 {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -24,17 +26,7 @@ struct ReadState
     // The errno of a failed read, else 0.
     int readError = 0;
     bool endedEarly = false;
-    char message[256] = "";
 };
-
-extern "C" [[noreturn]] void onPngReadError(png_structp png, png_const_charp message)
-{
-    auto *state = static_cast<ReadState *>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-extern "C" void onPngReadWarning(png_structp, png_const_charp) {}
 
 // Reads exactly `length` bytes, or fails with what stopped it.
 bool readFully(ReadState &state, std::uint8_t *data, std::size_t length)
@@ -109,7 +101,8 @@ std::optional<std::string> readPngText(const std::string &path, const std::strin
         throw PngTextError(path + ": not a PNG file");
     }
 
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, onPngReadError, onPngReadWarning);
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(&state), onPngError,
+                                       onPngWarning);
     if (state.png)
         state.info = png_create_info_struct(state.png);
     if (!state.info) {

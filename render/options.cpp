@@ -3,6 +3,7 @@
 #include "ifs.h"
 #include "palette.h"
 #include "pixelfilter.h"
+#include "plaintext.h"
 #include "pngtext.h"
 #include "presetcatalogue.h"
 #include "recipe.h"
@@ -30,14 +31,6 @@ constexpr const char *Usage = "Usage: zarnik1-render (--preset K | --ifs FILE [-
                               "   or: zarnik1-render --recipe OLD.png -o NEW.png [OPTION]...\n"
                               "   or: zarnik1-render --list FILE.ifs\n"
                               "Try 'zarnik1-render --help' for more information.\n";
-
-std::string lowerAscii(std::string text)
-{
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
 
 // The text with each Cyrillic р (U+0440) written as a Latin p, and Р (U+0420) as P: the list's
 // texts mix the two, and nobody can see which one they type.
@@ -123,7 +116,7 @@ std::string nearestOption(const std::string &typed, const std::vector<std::strin
     // A letter off in a short name, two in one of six letters or more.
     std::size_t best = std::max<std::size_t>(1, (word.size() - std::min<std::size_t>(word.size(), 2)) / 3) + 1;
     for (const std::string &name : names) {
-        const std::size_t apart = distance(lowerAscii(word), name);
+        const std::size_t apart = distance(asciiLower(word), name);
         if (apart < best) {
             best = apart;
             nearest = name;
@@ -262,7 +255,7 @@ double parseNumber(const std::string &option, const std::string &text, double le
 // "R[,MIN[,CURVE]]" or "maps".
 EstimatorSettings parseEstimator(const std::string &text)
 {
-    if (lowerAscii(text) == "maps")
+    if (asciiLower(text) == "maps")
         return FromTheMaps;
     EstimatorSettings settings = DefaultKernel;
     std::vector<std::string> parts;
@@ -355,7 +348,7 @@ std::uint64_t parseMemory(const std::string &text)
 {
     const std::size_t unitStart = text.find_first_not_of("0123456789.");
     const std::string_view number = std::string_view(text).substr(0, unitStart);
-    const std::string unit = lowerAscii(unitStart == std::string::npos ? std::string() : text.substr(unitStart));
+    const std::string unit = asciiLower(unitStart == std::string::npos ? std::string() : text.substr(unitStart));
     int shift = -1;
     constexpr std::array<std::pair<char, int>, 4> Prefixes{{{'k', 10}, {'m', 20}, {'g', 30}, {'t', 40}}};
     if (unit.empty() || unit == "b")
@@ -392,7 +385,7 @@ void checkOutputFormat(const std::string &output)
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string::npos || dot == 0)
         return;
-    const std::string extension = lowerAscii(name.substr(dot + 1));
+    const std::string extension = asciiLower(name.substr(dot + 1));
     for (const auto &[known, format] : OtherFormats)
         if (extension == known)
             throw RenderError(RenderError::BadInput, "-o: " + output + " names a " + format
@@ -407,7 +400,7 @@ std::optional<int> presetPosition(const std::string &text)
     for (int i = 0; i < PresetCount; ++i) {
         if (text == std::to_string(i)
             || sameNameIgnoringCase(latinEr(text), latinEr(PresetListTexts[std::size_t(i)]))
-            || lowerAscii(text) == presetAlias(i))
+            || asciiLower(text) == presetAlias(i))
             return i;
     }
     return std::nullopt;
@@ -897,8 +890,8 @@ RenderOptions CommandParser::options(bool needsOutput) const
                               "--palette: '" + options.palette.substr(options.palette.rfind(':') + 1)
                                   + "' is not a part of a palette: FROM-TO, each 0 to 1 (such as 0.2-1), or reverse");
         // A named palette is written in lower case, its part as given.
-        if (Palette::named(lowerAscii(part->name)))
-            options.palette = lowerAscii(part->name) + options.palette.substr(part->name.size());
+        if (Palette::named(asciiLower(part->name)))
+            options.palette = asciiLower(part->name) + options.palette.substr(part->name.size());
     }
     if (given("--supersample"))
         options.supersample = int(parseWhole("--supersample", supersampleText, 1, MaxSupersample));
