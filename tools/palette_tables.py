@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Prints engine/palettetables.cpp: the named palettes of zarnik1-render, 256 colours each.
+"""Prints engine/tone/palettetables.cpp: the named palettes of zarnik1-render, 256 colours each.
 
 The numbers come from matplotlib as Debian packages it (python3-matplotlib; the interpreter of
 /usr/bin/python3, which finds Debian's packages), and are printed as that module writes them,
@@ -8,7 +8,7 @@ six decimals, so that the table in the repository can be compared with the sourc
 Run by hand when the tables are to be made again; the build never runs it:
 
     apt-get install python3-matplotlib
-    /usr/bin/python3 tools/palette_tables.py > engine/palettetables.cpp
+    /usr/bin/python3 tools/palette_tables.py > engine/tone/palettetables.cpp
 """
 
 import sys
