@@ -4,24 +4,15 @@
 #include "combobox.h"
 #include "formdescription.h"
 #include "picturebox.h"
-#include "pngfile.h"
 #include "presetcatalogue.h"
-#include "picturespec.h"
-#include "recipe.h"
 #include "updownwidget.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,13 +30,10 @@
 #include <QTranslator>
 #include <QWindow>
 
-#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <map>
 
 namespace FD = FormDescription;
 
@@ -165,19 +153,6 @@ QString askForSaveName(QWidget *parent, const QString &proposed)
     return dialog.selectedFiles().constFirst();
 }
 
-// A line of the window's own to standard error, in the form the tools of the system use.
-void tellStandardError(const QString &line)
-{
-    std::fprintf(stderr, "zarnik1: %s\n", line.toUtf8().constData());
-    std::fflush(stderr);
-}
-
-// Where a file name of the user's is shown: as it was given.
-QString quoted(const QString &text)
-{
-    return QStringLiteral("«") + text + QStringLiteral("»");
-}
-
 struct AccessibleTexts
 {
     QWidget *control;
@@ -224,28 +199,6 @@ void Form1::describeForAccessibility()
     };
     for (const auto &entry : actions)
         describeActionForAccessibility(entry.action, QString::fromUtf8(entry.description));
-}
-
-void Form1::createPictureActions()
-{
-    // In the drawing area's context menu, and by their shortcuts wherever the focus is in the
-    // window. They add nothing to the layout.
-    m_copyAction = new QAction(QStringLiteral("Копировать рисунок"), this);
-    m_copyAction->setShortcut(QKeySequence::Copy);
-    m_saveAction = new QAction(QStringLiteral("Сохранить рисунок…"), this);
-    m_saveAction->setShortcut(QKeySequence::Save);
-    for (QAction *action : {m_copyAction, m_saveAction}) {
-        action->setShortcutContext(Qt::WindowShortcut);
-        action->setShortcutVisibleInContextMenu(true);
-        Pict1->addAction(action);
-    }
-    Pict1->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(m_copyAction, &QAction::triggered, this, &Form1::copyPicture);
-    connect(m_saveAction, &QAction::triggered, this, &Form1::savePicture);
-    // The line edits take Ctrl+C for their own selection; in this window it copies the picture.
-    Text1->installEventFilter(this);
-    Combo1->installEventFilter(this);
-    Combo1->lineEdit()->installEventFilter(this);
 }
 
 Form1::Form1()
@@ -487,248 +440,6 @@ Form1::RunRecord Form1::runRecord() const
 {
     return {m_fractalInForce, Pict1->ScaleLeft(), Pict1->ScaleTop(), Pict1->ScaleWidth(), Pict1->ScaleHeight(),
             QSize(Pict1->image().width(), Pict1->image().height())};
-}
-
-int Form1::openFiles(const QStringList &paths)
-{
-    QStringList problems;
-    int first = -1;
-    const std::size_t before = m_entries.size();
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty() && m_openFiles.contains(canonical)) {
-            if (first < 0)
-                for (std::size_t k = 0; k < m_entries.size(); ++k)
-                    if (QFileInfo(m_entries[k].absolutePath).canonicalFilePath() == canonical) {
-                        first = PresetCount + int(k);
-                        break;
-                    }
-            continue;
-        }
-        const std::string name = QFile::encodeName(path).toStdString();
-        std::vector<IfsEntry> entries;
-        try {
-            // Reading a FIFO or a terminal waits for a writer, and the window would hang until one
-            // came: only regular files are read (directories and missing files get the reader's
-            // own messages).
-            struct stat status;
-            if (stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-                throw IfsError(name + ": not a regular file");
-            entries = readIfsFile(name);
-        } catch (const IfsError &error) {
-            problems << QStringLiteral("Файл %1 не открыт: %2").arg(quoted(path), QString::fromUtf8(error.what()));
-            continue;
-        }
-        m_openFiles << canonical;
-        std::vector<std::optional<std::size_t>> numbers(entries.size());
-        for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
-            for (std::size_t index : same)
-                numbers[index] = index + 1;
-        bool drawable = false;
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            if (entries[k].threeD)
-                continue;
-            std::vector<std::string> warnings;
-            IfsMaps maps;
-            try {
-                maps = ifsMaps(entries[k], name, warnings);
-            } catch (const IfsError &error) {
-                problems << QStringLiteral("Фрактал %1 из файла %2 не открыт: %3")
-                                .arg(quoted(QString::fromStdString(entries[k].name)), quoted(path),
-                                     QString::fromUtf8(error.what()));
-                continue;
-            }
-            for (const std::string &warning : warnings)
-                tellStandardError(QString::fromStdString(warning));
-            drawable = true;
-            m_entries.push_back({path, info.absoluteFilePath(), k + 1, entries[k], numbers[k], std::move(maps)});
-        }
-        if (!drawable)
-            problems << QStringLiteral("В файле %1 нет фракталов, которые можно нарисовать").arg(quoted(path));
-    }
-    updateEntryTexts();
-    if (m_entries.size() > before && first < 0)
-        first = PresetCount + int(before);
-    if (!problems.isEmpty()) {
-        for (const QString &line : problems)
-            tellStandardError(line);
-        m_messageBox(problems.join(u'\n'));
-    }
-    return first;
-}
-
-void Form1::updateEntryTexts()
-{
-    // Each entry shows its name, with its file's name in brackets where that name is also another
-    // entry's or a preset's, and its number in the file as well where that is still not enough:
-    // the list finds the chosen entry by its text, so no two texts may be the same.
-    std::map<std::string, int> names;
-    for (const char *preset : FD::Combo1Entries)
-        ++names[preset];
-    for (const ListedEntry &listed : m_entries)
-        ++names[listed.entry.name];
-    std::vector<QString> texts;
-    std::map<QString, int> bracketed;
-    for (const ListedEntry &listed : m_entries) {
-        const QString name = QString::fromStdString(listed.entry.name);
-        texts.push_back(names[listed.entry.name] > 1
-                            ? QStringLiteral("%1 (%2)").arg(name, QFileInfo(listed.path).fileName())
-                            : name);
-        ++bracketed[texts.back()];
-    }
-    for (std::size_t k = 0; k < m_entries.size(); ++k) {
-        const ListedEntry &listed = m_entries[k];
-        if (bracketed[texts[k]] > 1) {
-            texts[k] = QStringLiteral("%1 (%2, %3)")
-                           .arg(QString::fromStdString(listed.entry.name), listed.path, QString::number(listed.number));
-        }
-        const int position = PresetCount + int(k);
-        if (position < Combo1->count()) {
-            if (Combo1->itemText(position) == texts[k])
-                continue;
-            const bool shown = Combo1->currentText() == Combo1->itemText(position);
-            Combo1->setItemText(position, texts[k]);
-            if (shown)
-                Combo1->setEditText(texts[k]);
-        } else {
-            Combo1->addItem(texts[k]);
-        }
-    }
-}
-
-QImage Form1::picture() const
-{
-    return Pict1->toImage();
-}
-
-void Form1::copyPicture()
-{
-    QGuiApplication::clipboard()->setImage(picture());
-}
-
-std::string Form1::pictureDescription() const
-{
-    const PictureRecord &record = m_picture;
-    const QSize size(Pict1->image().width(), Pict1->image().height());
-    if (record.run == 0)
-        return "Drawn in zarnik1: the drawing area as it was before any run.";
-    if (!record.complete || record.spoiled || m_runDepth > 0 || record.start.fractal < 0 || record.start.size != size)
-        return "Drawn in zarnik1 by several runs (a run drawn over, stopped or changed on the way, or the drawing "
-               "area resized since), so no single zarnik1-render command draws it again.";
-    RecipeSubject subject;
-    IfsMaps maps;
-    if (record.start.fractal < PresetCount) {
-        subject.preset = record.start.fractal;
-        subject.name = FD::Combo1Entries[std::size_t(record.start.fractal)];
-        maps = presetIfs(record.start.fractal);
-    } else {
-        const ListedEntry &listed = m_entries[std::size_t(record.start.fractal - PresetCount)];
-        subject.file = QFile::encodeName(listed.absolutePath).toStdString();
-        subject.name = listed.entry.name;
-        subject.entryNumber = listed.sharedNameNumber;
-        maps = listed.maps;
-    }
-    return PictureSpec::window(subject, maps, std::uint64_t(std::max(record.points, 0)), size.width(), size.height(),
-                               record.seed)
-        .recipe();
-}
-
-QString Form1::proposedFileName() const
-{
-    const int fractal = m_picture.run > 0 ? m_picture.start.fractal : m_fractalInForce;
-    QString name;
-    if (fractal >= 0 && fractal < PresetCount)
-        name = QString::fromUtf8(presetAlias(fractal));
-    else if (fractal >= PresetCount)
-        name = QString::fromStdString(m_entries[std::size_t(fractal - PresetCount)].entry.name);
-    // No folder separators, control characters or leading dot; the rest of the name stays as it is.
-    QString safe;
-    for (const QChar c : name)
-        safe += c == u'/' || c == u'\\' || c.category() == QChar::Other_Control ? u'_' : c;
-    safe = safe.trimmed();
-    while (safe.startsWith(u'.'))
-        safe.remove(0, 1);
-    if (safe.isEmpty())
-        safe = QStringLiteral("zarnik1");
-    return safe + QStringLiteral(".png");
-}
-
-void Form1::savePicture()
-{
-    // The picture and what it is, as they are now: a run in progress goes on only once the
-    // dialog is closed.
-    const QImage image = picture();
-    const std::string description = pictureDescription();
-    const QString folder = m_saveFolder.isEmpty() ? QDir::currentPath() : m_saveFolder;
-    const QString path = m_saveDialog(QDir(folder).filePath(proposedFileName()));
-    if (path.isEmpty())
-        return;
-    m_saveFolder = QFileInfo(path).absolutePath();
-    if (image.isNull()) {
-        m_messageBox(QStringLiteral("Рисунок не сохранён: в области рисования нет ни одной точки"));
-        return;
-    }
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const std::vector<PngFile::Text> texts{
-        {"Software", "zarnik1 " ZARNIK_VERSION},
-        {"Description", description, true},
-    };
-    try {
-        PngFile file(QFile::encodeName(path).toStdString());
-        file.write(rgb.width(), rgb.height(), texts, [&rgb](int row, std::uint8_t *pixels) {
-            std::memcpy(pixels, rgb.constScanLine(row), std::size_t(rgb.width()) * 3);
-        });
-    } catch (const OutputFile::Error &error) {
-        m_messageBox(QStringLiteral("Рисунок не сохранён: %1").arg(QString::fromUtf8(error.what())));
-    }
-}
-
-QStringList Form1::droppedIfsFiles(const QMimeData *data)
-{
-    QStringList files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".ifs"), Qt::CaseInsensitive))
-            files << url.toLocalFile();
-    return files;
-}
-
-bool Form1::handleFileDrag(QEvent *event)
-{
-    auto *drop = static_cast<QDropEvent *>(event);
-    const QStringList files = droppedIfsFiles(drop->mimeData());
-    if (files.isEmpty())
-        return false;
-    drop->acceptProposedAction();
-    if (event->type() != QEvent::Drop)
-        return true;
-    const int first = openFiles(files);
-    if (first >= 0 && !m_unloaded) {
-        // Chosen as if picked in the list and the list left: the next Refresh draws it.
-        Combo1->setCurrentIndex(first);
-        Combo1_LostFocus();
-    }
-    return true;
-}
-
-void Form1::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (!handleFileDrag(event))
-        QWidget::dragEnterEvent(event);
-}
-
-void Form1::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (!handleFileDrag(event))
-        QWidget::dragMoveEvent(event);
-}
-
-void Form1::dropEvent(QDropEvent *event)
-{
-    if (!handleFileDrag(event))
-        QWidget::dropEvent(event);
 }
 
 void Form1::UpDown1_Change()
