@@ -1,6 +1,7 @@
 #include "chainrender.h"
 
 #include "chainlanes.h"
+#include "chainstep.h"
 
 #include "drawingsurface.h"
 #include "lcgrandom.h"
@@ -48,54 +49,6 @@ std::size_t blockPointsFor(int threads)
 // 2^MinStripeBits cells a stripe, at most MaxStripes stripes.
 constexpr int MinStripeBits = 12;
 constexpr std::size_t MaxStripes = 4096;
-
-// A map as a chain applies it, with the colour coordinate k / (n - 1) it pulls points towards.
-struct ChainMap
-{
-    double a, b, c, d, e, f;
-    std::uint32_t shade;
-};
-
-std::vector<ChainMap> chainMaps(const IfsMaps &maps)
-{
-    std::vector<ChainMap> result;
-    const std::size_t n = maps.maps.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const AffineMap &map = maps.maps[k];
-        const std::uint32_t shade =
-            n == 1 ? 0 : std::uint32_t(std::nearbyint(double(k) / double(n - 1) * double(1u << ChainShadeBits)));
-        result.push_back({map.a, map.b, map.c, map.d, map.e, map.f, shade});
-    }
-    return result;
-}
-
-// One chain's point, colour coordinate and generator.
-struct Chain
-{
-    double x = 0;
-    double y = 0;
-    std::uint32_t shade = 0;
-    LcgRandom random;
-};
-
-// Moves the chain on by one point. A point that is no longer a finite number is dropped, and the
-// chain starts again from (0, 0); returns false then.
-inline bool advance(Chain &chain, const std::vector<ChainMap> &maps, const MapChoice &choice)
-{
-    const ChainMap &map = maps[choice(chain.random.nextRaw())];
-    // Both coordinates from the old point; the parentheses fix the order of rounding.
-    const double x = (map.a * chain.x + map.b * chain.y) + map.e;
-    const double y = (map.c * chain.x + map.d * chain.y) + map.f;
-    chain.shade = (chain.shade + map.shade) >> 1;
-    if (!std::isfinite(x) || !std::isfinite(y)) [[unlikely]] {
-        chain.x = 0;
-        chain.y = 0;
-        return false;
-    }
-    chain.x = x;
-    chain.y = y;
-    return true;
-}
 
 // Room for hits, and how many it holds. Left uninitialised, since it is always written before it
 // is read.
@@ -245,28 +198,6 @@ void splitHits(std::span<const Hit> hits, const std::vector<std::uint16_t> &owne
     own.size = std::size_t(mine - own.data());
     others.size = std::size_t(theirs - others.data());
 }
-
-// A view window as a preset sets it, read back as the window's picture box would hold it.
-class ViewWindow : public DrawingSurface
-{
-public:
-    float ScaleLeft() const override { return m_left; }
-    float ScaleTop() const override { return m_top; }
-    float ScaleWidth() const override { return m_width; }
-    float ScaleHeight() const override { return m_height; }
-    void setScaleLeft(float value) override { m_left = value; }
-    void setScaleTop(float value) override { m_top = value; }
-    void setScaleWidth(float value) override { m_width = value; }
-    void setScaleHeight(float value) override { m_height = value; }
-    void Cls() override {}
-    void PSet(float, float, Rgb) override {}
-
-private:
-    float m_left = 0;
-    float m_top = 0;
-    float m_width = 1;
-    float m_height = 1;
-};
 
 // The hits of one block, sorted by the thread that owns their stripe.
 class SortedHits
@@ -759,143 +690,6 @@ private:
 };
 
 } // namespace
-
-PixelView stretchedView(double xMin, double yMin, double xMax, double yMax, int width, int height)
-{
-    return {xMin, yMax, double(width) / (xMax - xMin), double(height) / (yMax - yMin)};
-}
-
-PixelView centredView(double xMin, double yMin, double xMax, double yMax, int width, int height)
-{
-    const double perUnitX = double(width) / (xMax - xMin);
-    const double perUnitY = double(height) / (yMax - yMin);
-    // The axis with fewer pixels a unit spans the picture, its edges exactly the rectangle's; the
-    // other is widened evenly on both sides to the same scale.
-    if (perUnitX <= perUnitY)
-        return {xMin, (yMin / 2 + yMax / 2) + height / 2.0 / perUnitX, perUnitX, perUnitX};
-    return {(xMin / 2 + xMax / 2) - width / 2.0 / perUnitY, yMax, perUnitY, perUnitY};
-}
-
-PixelView supersampledView(const PixelView &view, int factor)
-{
-    return {view.left, view.top, view.perUnitX * factor, view.perUnitY * factor};
-}
-
-PixelView presetView(int position, int width, int height)
-{
-    MapSet unused;
-    ViewWindow window;
-    applyPreset(position, unused, window);
-    // The window plots (float(x), float(FlipBase - y)) and maps it with the view window.
-    const float flipBase = float(double(window.ScaleHeight()) * 9.0 / 10.0);
-    return {window.ScaleLeft(), double(flipBase) - double(window.ScaleTop()),
-            double(width) / double(window.ScaleWidth()), double(height) / double(window.ScaleHeight())};
-}
-
-PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed)
-{
-    if (const std::optional<PlaneBox> hull = attractorHullBox(maps))
-        return *hull;
-    // The attractor is the same whatever the probabilities, as long as each map is chosen at all;
-    // but a map chosen once in 10^6 points would hardly be seen by the pre-run, and its part of the
-    // attractor, however far from the rest, left out. So the pre-run weighs equally every map the
-    // drawing can choose.
-    const std::vector<double> &given = maps.probabilities;
-    const auto drawable = std::count_if(given.begin(), given.end(), [](double p) { return p > 0; });
-    std::vector<double> equal(given.size(), 0.0);
-    for (std::size_t k = 0; k < given.size(); ++k)
-        if (given[k] > 0 || drawable == 0)
-            equal[k] = 1.0 / double(drawable == 0 ? std::ptrdiff_t(given.size()) : drawable);
-    const MapChoice choice = MapChoice::proportional(equal);
-
-    const std::vector<ChainMap> chainMapList = chainMaps(maps);
-    Chain chain;
-    chain.random = LcgRandom(seed);
-    constexpr double Inf = std::numeric_limits<double>::infinity();
-    double xMin = Inf, yMin = Inf, xMax = -Inf, yMax = -Inf;
-    const auto include = [&](double x, double y) {
-        xMin = std::min(xMin, x);
-        xMax = std::max(xMax, x);
-        yMin = std::min(yMin, y);
-        yMax = std::max(yMax, y);
-    };
-    for (std::uint64_t i = 0; i < FitPoints; ++i) {
-        if (!advance(chain, chainMapList, choice) || i < FitWarmUp)
-            continue;
-        include(chain.x, chain.y);
-    }
-    // The fixed point of a map that contracts is on the attractor too. A map that contracts slowly
-    // reaches towards it only in long runs of itself, which random choices hardly make.
-    for (std::size_t k = 0; k < maps.maps.size(); ++k) {
-        const AffineMap &map = maps.maps[k];
-        if (equal[k] == 0 || !(stretchFactor(map) < 1))
-            continue;
-        // (1 - a) x - b y = e, -c x + (1 - d) y = f
-        const double det = (1 - map.a) * (1 - map.d) - map.b * map.c;
-        const double x = ((1 - map.d) * map.e + map.b * map.f) / det;
-        const double y = (map.c * map.e + (1 - map.a) * map.f) / det;
-        if (std::isfinite(x) && std::isfinite(y))
-            include(x, y);
-    }
-    if (!(xMin <= xMax))
-        return {};
-    return {xMin, yMin, xMax, yMax};
-}
-
-double densestDensity(const IfsMaps &maps, std::uint64_t seed, const PlaneBox &box)
-{
-    const double side = std::max(box.xMax - box.xMin, box.yMax - box.yMin);
-    if (!(side > 0) || !std::isfinite(side))
-        return 1;
-    const MapChoice choice = MapChoice::proportional(maps.probabilities);
-    const std::vector<ChainMap> chainMapList = chainMaps(maps);
-    Chain chain;
-    chain.random = LcgRandom(seed);
-    // The square around the box, as the density's mean is taken over.
-    const double left = box.xMin / 2 + box.xMax / 2 - side / 2;
-    const double bottom = box.yMin / 2 + box.yMax / 2 - side / 2;
-    const double perUnit = DensityGrid / side;
-    std::vector<std::uint32_t> counts(std::size_t(DensityGrid) * DensityGrid, 0);
-    std::uint64_t counted = 0;
-    for (std::uint64_t i = 0; i < DensityPoints; ++i) {
-        if (!advance(chain, chainMapList, choice) || i < FitWarmUp)
-            continue;
-        const double column = (chain.x - left) * perUnit;
-        const double row = (chain.y - bottom) * perUnit;
-        if (!(column >= 0 && column < DensityGrid && row >= 0 && row < DensityGrid))
-            continue;
-        ++counts[std::size_t(row) * DensityGrid + std::size_t(column)];
-        ++counted;
-    }
-    std::vector<std::uint32_t> inked;
-    for (std::uint32_t count : counts)
-        if (count > 0)
-            inked.push_back(count);
-    if (inked.empty())
-        return 1;
-    // The cell below which 99% of the inked cells are.
-    const std::size_t at = inked.size() - 1 - (inked.size() - 1) / 100;
-    std::nth_element(inked.begin(), inked.begin() + std::ptrdiff_t(at), inked.end());
-    const double mean = double(counted) / double(counts.size());
-    return double(inked[at]) / mean;
-}
-
-PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height)
-{
-    const auto [xMin, yMin, xMax, yMax] = attractorBox(maps, seed);
-    constexpr double Inf = std::numeric_limits<double>::infinity();
-    const double boxWidth = xMax - xMin;
-    const double boxHeight = yMax - yMin;
-    const double inside = 1 - 2 * FitMargin;
-    double scale = std::min(boxWidth > 0 ? width * inside / boxWidth : Inf,
-                            boxHeight > 0 ? height * inside / boxHeight : Inf);
-    // A single point, or a box too large to measure: one unit shows as the tighter side.
-    if (!(scale > 0) || !std::isfinite(scale))
-        scale = std::min(width, height) * inside;
-    const double centreX = xMin / 2 + xMax / 2;
-    const double centreY = yMin / 2 + yMax / 2;
-    return {centreX - width / 2.0 / scale, centreY + height / 2.0 / scale, scale, scale};
-}
 
 void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress)
 {

@@ -32,7 +32,7 @@
 #include "accumulator.h"
 #include "cellband.h"
 #include "cellmemory.h"
-#include "chainrender.h"
+#include "planeview.h"
 #include "ifs.h"
 #include "mapchoice.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "accumulator.h"
-#include "chainrender.h"
+#include "planeview.h"
 #include "ifs.h"
 #include "palette.h"
 #include "pictureshader.h"

@@ -1,6 +1,6 @@
 #include "renderer.h"
 
-#include "chainrender.h"
+#include "planeview.h"
 #include "drawingsurface.h"
 #include "lcgrandom.h"
 #include "randomsource.h"

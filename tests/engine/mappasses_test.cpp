@@ -1,5 +1,6 @@
 #include "mappasses.h"
 
+#include "chainrender.h"
 #include "lcgrandom.h"
 #include "presetcatalogue.h"
 
