@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 // Threads beyond the processors the program may run on would only take turns on them, adding the
 // work of handing hits between them to the drawing's: under taskset -c 0, two threads take 1.3
@@ -50,35 +49,13 @@ std::uint64_t memoryOf(const RunPlan &plan)
     return plan.memory.value_or(availableMemory() / 2);
 }
 
-namespace {
-
-// PictureShader::cellReach() for the picture. Making the stages to ask them takes a few
-// milliseconds, and planning the bands asks it for every band height it tries: the last answer is
-// kept.
-int cellReachOf(const PictureSpec &spec)
-{
-    struct Asked
-    {
-        ShadingSettings settings;
-        int reach;
-    };
-    thread_local std::optional<Asked> last;
-    const ShadingSettings &settings = spec.shading;
-    if (!last || last->settings.shading != settings.shading || last->settings.supersample != settings.supersample
-        || !(last->settings.estimator == settings.estimator) || last->settings.filterRadius != settings.filterRadius)
-        last = Asked{settings, PictureShader::cellReach(settings)};
-    return last->reach;
-}
-
-} // namespace
-
 std::uint64_t heldCellRows(const PictureSpec &spec, int rows)
 {
     const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
     const std::uint64_t gridRows = std::uint64_t(spec.height) * supersample;
     if (rows >= spec.height)
         return gridRows;
-    const std::uint64_t reach = std::uint64_t(cellReachOf(spec));
+    const std::uint64_t reach = std::uint64_t(PictureShader::cellReach(spec.shading));
     return std::min(gridRows, std::uint64_t(std::max(rows, 1)) * supersample + 2 * reach);
 }
 
@@ -97,7 +74,7 @@ std::uint64_t shaderBytes(const PictureSpec &spec, int rows)
     const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
     const std::uint64_t columns = width * supersample;
     const CellKind kind = Accumulator::kindFor(spec.shading.shading, spec.colouring);
-    const std::uint64_t reach = std::uint64_t(cellReachOf(spec));
+    const std::uint64_t reach = std::uint64_t(PictureShader::cellReach(spec.shading));
     const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
     const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
     const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;

@@ -3,12 +3,10 @@
 // Zeroed memory for the grids of cells, handed on from a grid that is done with to the next.
 //
 // A large picture's grid takes hundreds of megabytes. The system lends a new block its pages one at
-// a time, as each is first touched, and a page can cost more to lend than the work done in it: on
-// a virtual machine of two cores, touching the 133 MB of a 1920x1080 picture's passes through the
-// maps took 0.4 s, where clearing the same memory once the program had it took 7 ms. So a block
-// given back is kept, and the next block asked for of the same size is that one, cleared. The
-// drawing threads' copies of the cells become the passes' grid so, and a band's cells the next
-// band's.
+// a time, as each is first touched, and a page can cost more to lend than the work done in it,
+// many times what clearing memory the program already has costs. So a block given back is kept,
+// and the next block asked for of the same size is that one, cleared. The drawing threads' copies
+// of the cells become the passes' grid so, and a band's cells the next band's.
 //
 // A kept block goes back to the system when a block of a size that no kept block has is asked for
 // (then every kept block goes, since the program's memory has moved on), when release() is called,

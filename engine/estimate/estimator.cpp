@@ -57,13 +57,22 @@ Estimator::Estimator(const EstimatorSettings &settings, int supersample, Shading
 
 int Estimator::rowsRead() const
 {
-    if (m_fromMaps)
+    return rowsRead(m_settings, m_supersample, m_shading);
+}
+
+int Estimator::rowsRead(const EstimatorSettings &settings, int supersample, Shading shading)
+{
+    supersample = std::max(supersample, 1);
+    if (shading == Shading::Log && settings.fromMaps)
         return MapPasses::Around;
-    if (!m_on)
+    if (shading != Shading::Log || !(settings.radius > 0))
         return 0;
+    // The widest kernel's half width, as the constructor makes the kernels.
+    const int largest = int(std::ceil(std::min(settings.radius, MaxRadius) * supersample * RadiusSteps));
+    const int reach = largest == 0 ? 0 : int(std::ceil(double(largest) / RadiusSteps)) - 1;
     // A source row s reads the pixel rows from the one before its own to the one after, the cell
     // rows from (s / S - 1) S to (s / S + 2) S - 1: up to 2 S - 1 either side of it.
-    return std::max(2 * m_reach + 1, m_reach + 2 * m_supersample - 1);
+    return std::max(2 * reach + 1, reach + 2 * supersample - 1);
 }
 
 double Estimator::kernelRadius(std::uint64_t count) const

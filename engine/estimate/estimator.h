@@ -63,6 +63,8 @@ public:
     // reach the band, the cells their kernels may spread onto and the hits beside those, and the
     // pixels around each source's own for its local count. None when the estimator is off.
     int rowsRead() const;
+    // The same for an estimator of these settings, without making its kernels and tables.
+    static int rowsRead(const EstimatorSettings &settings, int supersample, Shading shading);
 
     // Fills `out` with the estimated cells of rows [firstRow, firstRow + rows) of the grid.
     void estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const;

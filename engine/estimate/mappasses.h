@@ -23,18 +23,16 @@
 // the mixing works on any band of rows and gives the bytes of the whole picture. Mass that a map
 // would bring in from outside the picture was never counted, so the view must hold the whole
 // attractor. The passes run on one thread in raster order, in single precision sums: the same
-// estimate on every machine and for any number of drawing threads. Most of their time was once
-// the system's, lending the grid its pages as each was first touched; where the drawing threads
-// counted into copies of the cells, the grid now takes over their memory (cellmemory.h: both of
-// its arrays with map colours, one in green), and what is left is the moves themselves. (Two ways of sharing the moves between threads, each cell still taking its moves in
-// one order, gained little while the pages took most of the time; they have not been tried since.)
+// estimate on every machine and for any number of drawing threads. Where the drawing threads
+// counted into copies of the cells, the grid takes over their memory (cellmemory.h: both of its
+// arrays with map colours, one in green), so that the system need not lend it fresh pages.
 
 #include "accumulator.h"
 #include "cellband.h"
 #include "cellmemory.h"
-#include "planeview.h"
 #include "ifs.h"
 #include "mapchoice.h"
+#include "planeview.h"
 
 #include <cstddef>
 #include <cstdint>

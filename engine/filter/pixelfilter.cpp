@@ -6,18 +6,37 @@
 #include <cmath>
 #include <vector>
 
-PixelFilter::PixelFilter(double radius, int supersample) : m_supersample(std::max(supersample, 1))
+namespace {
+
+// A cell's distance from the centre of its pixel, in pixels: its centre is (k + 1/2) / S pixels
+// from the pixel's left edge, the pixel's own cells being k = 0 to S - 1, and the pixel's centre
+// is at 1/2.
+double cellDistance(int k, int supersample)
+{
+    return std::abs((double(k) + 0.5) / double(supersample) - 0.5);
+}
+
+} // namespace
+
+int PixelFilter::reachOf(double radius, int supersample)
+{
+    supersample = std::max(supersample, 1);
+    const double reach = std::max(std::clamp(radius, 0.0, MaxRadius), cellDistance(0, supersample));
+    // The cells beyond the pixel's own that are within reach: k = -reach .. S - 1 + reach.
+    int cells = 0;
+    while (cellDistance(-cells - 1, supersample) <= reach)
+        ++cells;
+    return cells;
+}
+
+PixelFilter::PixelFilter(double radius, int supersample)
+    : m_supersample(std::max(supersample, 1))
+    , m_reach(reachOf(radius, supersample))
 {
     radius = std::clamp(radius, 0.0, MaxRadius);
     const double cells = double(m_supersample);
-    // A cell's centre is (k + 1/2) / S pixels from the pixel's left edge, its own cells being k = 0
-    // to S - 1; the pixel's centre is at 1/2.
-    const auto distance = [&](int k) { return std::abs((double(k) + 0.5) / cells - 0.5); };
-    const double ownReach = distance(0);
-    const double reach = std::max(radius, ownReach);
-    // The cells beyond the pixel's own that are within reach: k = -m_reach .. S - 1 + m_reach.
-    while (distance(-m_reach - 1) <= reach)
-        ++m_reach;
+    const auto distance = [&](int k) { return cellDistance(k, m_supersample); };
+    const double reach = std::max(radius, distance(0));
     std::vector<double> weights;
     double total = 0;
     for (int k = -m_reach; k < m_supersample + m_reach; ++k) {

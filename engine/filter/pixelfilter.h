@@ -28,6 +28,8 @@ public:
     int supersample() const { return m_supersample; }
     // How many rows of cells beyond a pixel's own the filter reads, above and below.
     int reach() const { return m_reach; }
+    // The same for a filter of this radius and supersampling, without making its weights.
+    static int reachOf(double radius, int supersample);
 
     // The rows of cells the pixel rows [firstRow, firstRow + rows) read, within a grid of
     // `cellRows` rows.

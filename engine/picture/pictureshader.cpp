@@ -32,9 +32,8 @@ PictureShader::PictureShader(const Accumulator &cells, int width, int height, co
 
 int PictureShader::cellReach(const ShadingSettings &settings)
 {
-    const Estimator estimator(settings.estimator, settings.supersample, settings.shading);
-    const PixelFilter filter(filterRadiusFor(settings), settings.supersample);
-    return filter.reach() + estimator.rowsRead();
+    return PixelFilter::reachOf(filterRadiusFor(settings), settings.supersample)
+           + Estimator::rowsRead(settings.estimator, settings.supersample, settings.shading);
 }
 
 void PictureShader::shadeBand(int firstRow, int rows, std::uint8_t *out) const

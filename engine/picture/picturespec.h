@@ -1,10 +1,10 @@
 #pragma once
 
 #include "accumulator.h"
-#include "planeview.h"
 #include "ifs.h"
 #include "palette.h"
 #include "pictureshader.h"
+#include "planeview.h"
 #include "recipe.h"
 
 #include <array>

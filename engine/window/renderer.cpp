@@ -1,8 +1,8 @@
 #include "renderer.h"
 
-#include "planeview.h"
 #include "drawingsurface.h"
 #include "lcgrandom.h"
+#include "planeview.h"
 #include "randomsource.h"
 #include "updown.h"
 #include "windowservices.h"

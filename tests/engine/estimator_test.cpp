@@ -166,4 +166,18 @@ TEST(Estimator, PlainShadingCountsEachHitCellOnce)
     EXPECT_EQ(band.shades, (std::vector<float>{0, 0.5f, 0.25f}));
 }
 
+// What a band reads beyond its rows is known from the settings alone, as the estimator made of
+// them reads: the memory plan asks it for every band height it tries.
+TEST(Estimator, TellsTheRowsItReadsWithoutItsTables)
+{
+    const EstimatorSettings settings[] = {DefaultKernel, NoEstimator, FromTheMaps, {0.3, 0, 0.7}, {1, 1, 0},
+                                          {6, 1, 0.7}, {20, 0, 4}, {25, 0, 0.7}};
+    for (const EstimatorSettings &setting : settings)
+        for (int supersample = 1; supersample <= 4; ++supersample)
+            for (const Shading shading : {Shading::Plain, Shading::Log})
+                EXPECT_EQ(Estimator::rowsRead(setting, supersample, shading),
+                          Estimator(setting, supersample, shading).rowsRead())
+                    << "radius " << setting.radius << ", " << supersample << " cells a side";
+}
+
 } // namespace

@@ -133,6 +133,12 @@ TEST_P(FilterTest, CountsEveryHitOfASparseGrid)
         }
 }
 
+// What the filter reads is known without making its weights, as the memory plan asks it.
+TEST_P(FilterTest, TellsItsReachWithoutItsWeights)
+{
+    EXPECT_EQ(PixelFilter::reachOf(GetParam().radius, GetParam().supersample), filter().reach());
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, FilterTest,
                          testing::Values(FilterCase{"BoxOneCell", 0, 1}, FilterCase{"BoxFourCells", 0, 2},
                                          FilterCase{"BoxSixteenCells", 0, 4}, FilterCase{"GaussianOne", 1, 1},
