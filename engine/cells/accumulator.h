@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <type_traits>
 
 // How the points of a picture become colours.
 enum class Shading {
@@ -49,6 +50,22 @@ enum class CellKind {
     Counts,          // the number of hits, 64 bits
     CountsAndShades, // that, and the sum of the hits' colour coordinates, 64 bits
 };
+
+// Calls `code` with `kind` as a constant it can instantiate templates with, as
+// `std::integral_constant<CellKind, K>`, and returns what it returns.
+template<typename Code>
+decltype(auto) withCellKind(CellKind kind, Code &&code)
+{
+    switch (kind) {
+    case CellKind::Flags:
+        return code(std::integral_constant<CellKind, CellKind::Flags>{});
+    case CellKind::Counts:
+        return code(std::integral_constant<CellKind, CellKind::Counts>{});
+    case CellKind::CountsAndShades:
+        break;
+    }
+    return code(std::integral_constant<CellKind, CellKind::CountsAndShades>{});
+}
 
 // The cells of an accumulator, for adding hits where every cycle counts.
 struct AccumulatorCells

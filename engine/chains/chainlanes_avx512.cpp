@@ -165,15 +165,7 @@ LaneKernel kernelFor(std::uint32_t maps)
 
 LaneKernel avx512LaneKernel(CellKind kind, std::uint32_t maps)
 {
-    switch (kind) {
-    case CellKind::Flags:
-        return kernelFor<CellKind::Flags>(maps);
-    case CellKind::Counts:
-        return kernelFor<CellKind::Counts>(maps);
-    case CellKind::CountsAndShades:
-        return kernelFor<CellKind::CountsAndShades>(maps);
-    }
-    return nullptr;
+    return withCellKind(kind, [maps](auto constant) { return kernelFor<decltype(constant)::value>(maps); });
 }
 
 #else

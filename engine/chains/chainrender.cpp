@@ -317,17 +317,8 @@ public:
     // the thread from 0.
     void work(int me)
     {
-        switch (m_accumulator.kind()) {
-        case CellKind::Flags:
-            workAs<CellKind::Flags>(me);
-            break;
-        case CellKind::Counts:
-            workAs<CellKind::Counts>(me);
-            break;
-        case CellKind::CountsAndShades:
-            workAs<CellKind::CountsAndShades>(me);
-            break;
-        }
+        withCellKind(m_accumulator.kind(),
+                     [this, me](auto constant) { this->template workAs<decltype(constant)::value>(me); });
     }
 
 private:
