@@ -421,7 +421,7 @@ private:
     // The points chain j draws.
     std::uint64_t shareOf(std::uint32_t j) const
     {
-        return m_plan.points / m_plan.chains + (j < m_plan.points % m_plan.chains ? 1 : 0);
+        return chainShare(m_plan, j);
     }
 
     // Whether the chains are to stop at their next block: the caller asked, or a thread could not
@@ -695,7 +695,7 @@ bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<Cha
     if (chains.size() != plan.chains)
         throw std::invalid_argument("a state for each chain is needed");
     for (std::uint32_t j = 0; j < plan.chains; ++j)
-        if (chains[j].drawn > plan.points / plan.chains + (j < plan.points % plan.chains ? 1 : 0))
+        if (chains[j].drawn > chainShare(plan, j))
             throw std::invalid_argument("a chain has drawn more points than its share");
     const int threads = int(std::clamp<std::int64_t>(plan.threads, 1, plan.chains));
     Drawing drawing(plan, accumulator, threads, chains, stop);

@@ -65,6 +65,13 @@ struct ChainState
     friend bool operator==(const ChainState &, const ChainState &) = default;
 };
 
+// The points chain `chain` draws of the plan's: an even share, the first points % chains chains one
+// more.
+inline std::uint64_t chainShare(const ChainPlan &plan, std::uint32_t chain)
+{
+    return plan.points / plan.chains + (chain < plan.points % plan.chains ? 1 : 0);
+}
+
 // Draws the plan's points into `accumulator`, whose grid is the plan's width x height. `progress`, when set, is
 // called on the calling thread about ten times a second with the number of points drawn so far,
 // and once at the end. Throws std::system_error when no thread can be started.
