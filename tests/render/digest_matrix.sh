@@ -16,11 +16,14 @@ update=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 table=$here/digests.txt
-examples=$root/examples
 
 work=$(mktemp -d /tmp/zarnik1-digests.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The IFS files by a name of their own: a picture's recipe and the messages name the file as it was
+# given, and the checkout's folder must not change a byte.
+cp -r "$root/examples" examples
+examples=examples
 # Nothing from the caller's environment reaches the program but what it is given here.
 export LC_ALL=C.UTF-8
 unset ZARNIK1_SIMD
