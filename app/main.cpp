@@ -7,20 +7,19 @@
 
 namespace {
 
-constexpr const char *Usage =
-    "Usage: zarnik1 [QT-OPTION]... [FILE.ifs]...\n"
-    "Draws fractals of iterated function systems by random iteration, in a window:\n"
-    "the seven of its list, and the entries of the IFS files named, added to it.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "      --         take what follows as files, even a name that starts with -\n"
-    "\n"
-    "Qt's own options, such as -platform NAME, -display DISPLAY or -style STYLE, are\n"
-    "taken as every Qt program takes them.\n"
-    "\n"
-    "zarnik1-render(1) draws the same pictures without a window, into PNG files.\n"
-    "Exit status: 0 when the window is closed, 2 for bad usage.\n";
+constexpr const char *Usage = "Usage: zarnik1 [QT-OPTION]... [FILE.ifs]...\n"
+                              "Draws fractals of iterated function systems by random iteration, in a window:\n"
+                              "the seven of its list, and the entries of the IFS files named, added to it.\n"
+                              "\n"
+                              "  -h, --help     show this help and exit\n"
+                              "      --version  show the version and exit\n"
+                              "      --         take what follows as files, even a name that starts with -\n"
+                              "\n"
+                              "Qt's own options, such as -platform NAME, -display DISPLAY or -style STYLE, are\n"
+                              "taken as every Qt program takes them.\n"
+                              "\n"
+                              "zarnik1-render(1) draws the same pictures without a window, into PNG files.\n"
+                              "Exit status: 0 when the window is closed, 2 for bad usage.\n";
 
 // --help and --version are answered before Qt starts, so that they need no display. Returns the
 // exit status of an answer given, else -1.

@@ -172,7 +172,8 @@ double pointsFor(const std::vector<double> &psnrs, double target)
         if (k == 0)
             return double(Counts[0]);
         const double t = (target - psnrs[k - 1]) / (psnrs[k] - psnrs[k - 1]);
-        return std::exp(std::log(double(Counts[k - 1])) + t * (std::log(double(Counts[k])) - std::log(double(Counts[k - 1]))));
+        return std::exp(std::log(double(Counts[k - 1]))
+                        + t * (std::log(double(Counts[k])) - std::log(double(Counts[k - 1]))));
     }
     return 0;
 }
@@ -320,7 +321,8 @@ int main(int argc, char **argv)
         for (const std::optional<EstimatorSettings> &estimator : estimators) {
             RenderOptions measured = converged;
             measured.estimator = estimator;
-            row(estimator ? "--estimator " + estimatorText(*estimator) : "defaults", measured, convergedPicture.samples);
+            row(estimator ? "--estimator " + estimatorText(*estimator) : "defaults", measured,
+                convergedPicture.samples);
         }
         if (!baselines)
             continue;

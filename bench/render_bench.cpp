@@ -14,19 +14,19 @@
 // Each tight loop checks that it draws the same picture as the engine, so it cannot win by
 // drawing something else.
 
-#include "chainrender.h"
 #include "accumulator.h"
 #include "cellmemory.h"
+#include "chainrender.h"
 #include "imagesurface.h"
-#include "pictureshader.h"
 #include "lcgrandom.h"
 #include "mappasses.h"
-#include "presetcatalogue.h"
 #include "memoryplan.h"
 #include "pictures.h"
+#include "pictureshader.h"
+#include "presetcatalogue.h"
+#include "renderer.h"
 #include "resolve.h"
 #include "systemfacts.h"
-#include "renderer.h"
 #include "updown.h"
 #include "windowservices.h"
 
@@ -52,7 +52,7 @@ constexpr int FernPosition = 1;
 class IdleWindow : public WindowServices
 {
 public:
-    void Refresh() override {}
+    void Refresh() override { }
     bool DoEvents() override { return true; }
 };
 
@@ -291,9 +291,15 @@ void BM_ChainsOnOneProcessor(benchmark::State &state)
     }
     const IfsMaps maps = presetIfs(FernPosition);
     const MapChoice choice = MapChoice::windowRule(maps.probabilities);
-    const ChainPlan plan{maps,          choice,         presetView(FernPosition, DensityWidth, DensityHeight),
-                         DensityWidth,  DensityHeight,  DensityPoints,
-                         DefaultChains, LcgRandom::StartState, int(state.range(0))};
+    const ChainPlan plan{maps,
+                         choice,
+                         presetView(FernPosition, DensityWidth, DensityHeight),
+                         DensityWidth,
+                         DensityHeight,
+                         DensityPoints,
+                         DefaultChains,
+                         LcgRandom::StartState,
+                         int(state.range(0))};
     for (auto _ : state) {
         Accumulator cells(DensityWidth, DensityHeight, CellKind::Counts);
         drawChains(plan, cells);
@@ -351,8 +357,7 @@ BENCHMARK(BM_TightLoopLogDensity)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The same loop with the increments put off: each point's cell is fetched ahead of time and
 // incremented Delay points later, so the arithmetic of the next points overlaps the wait for
 // memory. Another candidate for the fastest one chain can be.
-template<int Delay>
-void BM_TightLoopLogDensityDelayed(benchmark::State &state)
+template<int Delay> void BM_TightLoopLogDensityDelayed(benchmark::State &state)
 {
     MapSet maps;
     ImageSurface unused(0, 0);
@@ -402,9 +407,15 @@ void BM_ChainLanes(benchmark::State &state)
     }
     const IfsMaps maps = presetIfs(FernPosition);
     const MapChoice choice = MapChoice::windowRule(maps.probabilities);
-    ChainPlan plan{maps,          choice,        presetView(FernPosition, DensityWidth, DensityHeight),
-                   DensityWidth,  DensityHeight, DensityPoints,
-                   DefaultChains, LcgRandom::StartState, 1};
+    ChainPlan plan{maps,
+                   choice,
+                   presetView(FernPosition, DensityWidth, DensityHeight),
+                   DensityWidth,
+                   DensityHeight,
+                   DensityPoints,
+                   DefaultChains,
+                   LcgRandom::StartState,
+                   1};
     plan.simd = path;
     for (auto _ : state) {
         Accumulator cells(DensityWidth, DensityHeight, CellKind::Counts);
@@ -487,13 +498,14 @@ const BillionPoints &billionPoints(int subject)
     const Subject loaded = loadSubject(options, warnings);
     constexpr int S = DefaultLogSupersample;
     const MapChoice choice = MapChoice::proportional(loaded.maps.probabilities);
-    const PixelView view =
-        supersampledView(fittedView(loaded.maps, LcgRandom::StartState, DensityWidth, DensityHeight), S);
+    const PixelView view
+        = supersampledView(fittedView(loaded.maps, LcgRandom::StartState, DensityWidth, DensityHeight), S);
     // As in a program of its own, the cells and the copies take memory the system has yet to lend.
     CellMemory::release();
     auto cells = std::make_unique<Accumulator>(DensityWidth * S, DensityHeight * S, CellKind::CountsAndShades);
-    ChainPlan plan{loaded.maps, choice, view, DensityWidth * S, DensityHeight * S, 1'000'000'000, DefaultChains,
-                   LcgRandom::StartState, 2};
+    ChainPlan plan{
+        loaded.maps,           choice, view, DensityWidth * S, DensityHeight * S, 1'000'000'000, DefaultChains,
+        LcgRandom::StartState, 2};
     plan.cellsPerThread = true;
     const auto start = std::chrono::steady_clock::now();
     drawChains(plan, *cells);

@@ -49,7 +49,10 @@ BENCHMARK(BM_RunInWindow)->Unit(benchmark::kMillisecond);
 class BareWindow : public WindowServices
 {
 public:
-    explicit BareWindow(Form1 &form) : m_form(form) {}
+    explicit BareWindow(Form1 &form)
+        : m_form(form)
+    {
+    }
     void Refresh() override { m_form.Pict1->repaint(); }
     bool DoEvents() override
     {

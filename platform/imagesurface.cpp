@@ -66,8 +66,8 @@ void ImageSurface::resize(int width, int height)
 
 bool ImageSurface::pixelAt(float x, float y, int &column, int &row) const
 {
-    const PixelPosition position =
-        pixelPosition(UserPoint{x, y}, m_scaleLeft, m_scaleTop, m_pixelsPerUnitX, m_pixelsPerUnitY);
+    const PixelPosition position
+        = pixelPosition(UserPoint{x, y}, m_scaleLeft, m_scaleTop, m_pixelsPerUnitX, m_pixelsPerUnitY);
     return pixelIndex(position.column, m_width, column) && pixelIndex(position.row, m_height, row);
 }
 

@@ -4,12 +4,11 @@ namespace {
 
 // Four draws at once: s(i+4) = M^4 · s(i) + A · (M^3 + M^2 + M + 1). Each lane waits only on
 // itself, so the four multiplications overlap instead of queueing behind one another.
-constexpr std::uint64_t Multiplier4 = LcgRandom::Multiplier * LcgRandom::Multiplier * LcgRandom::Multiplier
-                                      * LcgRandom::Multiplier;
-constexpr std::uint64_t Addend4 =
-    LcgRandom::Addend
-    * (LcgRandom::Multiplier * LcgRandom::Multiplier * LcgRandom::Multiplier
-       + LcgRandom::Multiplier * LcgRandom::Multiplier + LcgRandom::Multiplier + 1);
+constexpr std::uint64_t Multiplier4
+    = LcgRandom::Multiplier * LcgRandom::Multiplier * LcgRandom::Multiplier * LcgRandom::Multiplier;
+constexpr std::uint64_t Addend4 = LcgRandom::Addend
+                                  * (LcgRandom::Multiplier * LcgRandom::Multiplier * LcgRandom::Multiplier
+                                     + LcgRandom::Multiplier * LcgRandom::Multiplier + LcgRandom::Multiplier + 1);
 
 } // namespace
 

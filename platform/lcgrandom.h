@@ -19,7 +19,10 @@ public:
     // Every generator starts from the same state: the program never seeds it.
     LcgRandom() = default;
     // For tests and tools that need to start elsewhere in the sequence.
-    explicit LcgRandom(std::uint64_t state) : m_state(state) {}
+    explicit LcgRandom(std::uint64_t state)
+        : m_state(state)
+    {
+    }
 
     std::uint64_t state() const { return m_state; }
 

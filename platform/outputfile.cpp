@@ -22,8 +22,8 @@ volatile std::sig_atomic_t g_haveTemporary[TemporarySlots] = {};
 
 // The signals whose default action ends the program and that a handler may catch, less those of a
 // fault in the program itself (SIGSEGV and the like), which belong to the debugger or sanitizer.
-constexpr std::array TerminatingSignals{SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
-                                        SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSTKFLT};
+constexpr std::array TerminatingSignals{SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                        SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 extern "C" void removeTemporaryAndDie(int signal)
 {
@@ -43,10 +43,14 @@ void catchTerminatingSignalsOnce()
         return;
     caught = true;
     for (int signal : TerminatingSignals) {
-        struct sigaction current{};
+        struct sigaction current
+        {
+        };
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action{};
+        struct sigaction action
+        {
+        };
         action.sa_handler = removeTemporaryAndDie;
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
@@ -90,8 +94,8 @@ std::string baseNameOf(const std::string &path)
 // Failures of the system rather than of the name the user gave.
 bool systemFailure(int error)
 {
-    return error == ENOSPC || error == EDQUOT || error == EIO || error == ENOMEM || error == EMFILE
-           || error == ENFILE || error == EFBIG;
+    return error == ENOSPC || error == EDQUOT || error == EIO || error == ENOMEM || error == EMFILE || error == ENFILE
+           || error == EFBIG;
 }
 
 // `path` with every symbolic link along its last component followed; a link to nowhere gives the

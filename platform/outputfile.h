@@ -31,7 +31,11 @@ public:
         // BadName: the name given cannot be written (exit status 2); Failed: the system failed
         // (no space, an input/output error; exit status 1).
         enum Kind { BadName, Failed };
-        Error(Kind kind, const std::string &message) : std::runtime_error(message), m_kind(kind) {}
+        Error(Kind kind, const std::string &message)
+            : std::runtime_error(message)
+            , m_kind(kind)
+        {
+        }
         Kind kind() const { return m_kind; }
 
     private:

@@ -9,4 +9,6 @@ extern "C" [[noreturn]] void onPngError(png_structp png, png_const_charp message
     png_longjmp(png, 1);
 }
 
-extern "C" void onPngWarning(png_structp, png_const_charp) {}
+extern "C" void onPngWarning(png_structp, png_const_charp)
+{
+}

@@ -87,8 +87,8 @@ bool writeImage(WriteState &state)
     if (setjmp(png_jmpbuf(state.png)))
         return false;
     png_set_write_fn(state.png, &state, onPngWrite, onPngFlush);
-    png_set_IHDR(state.png, state.info, png_uint_32(state.width), png_uint_32(state.height), state.depth, state.colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(state.png, state.info, png_uint_32(state.width), png_uint_32(state.height), state.depth,
+                 state.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_text(state.png, state.info, state.texts, state.textCount);
     if (state.background)
         png_set_bKGD(state.png, state.info, state.background);
@@ -210,8 +210,8 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
     state.previous = previous.data();
     state.rowBytes = rowBytes;
     state.buffer = buffer.data();
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(&state), onPngError,
-                                        onPngWarning);
+    state.png
+        = png_create_write_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(&state), onPngError, onPngWarning);
     if (state.png)
         state.info = png_create_info_struct(state.png);
 

@@ -101,8 +101,8 @@ std::optional<std::string> readPngText(const std::string &path, const std::strin
         throw PngTextError(path + ": not a PNG file");
     }
 
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(&state), onPngError,
-                                       onPngWarning);
+    state.png
+        = png_create_read_struct(PNG_LIBPNG_VER_STRING, static_cast<PngFailure *>(&state), onPngError, onPngWarning);
     if (state.png)
         state.info = png_create_info_struct(state.png);
     if (!state.info) {

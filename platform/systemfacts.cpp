@@ -12,7 +12,7 @@ int processorsAvailable()
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int count = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
-                                                                         : int(std::thread::hardware_concurrency());
+                                                                          : int(std::thread::hardware_concurrency());
     return std::max(count, 1);
 }
 

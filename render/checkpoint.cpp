@@ -27,8 +27,7 @@ constexpr std::size_t Chunk = std::size_t(1) << 20;
 constexpr std::uint64_t ChainBytes = 1 + 8 + 8 + 8 + 4 + 8;
 
 // Numbers are stored little-endian whatever the machine.
-template<typename Number>
-Number littleEndian(Number value)
+template<typename Number> Number littleEndian(Number value)
 {
     if constexpr (std::endian::native == std::endian::little || sizeof(Number) == 1) {
         return value;
@@ -43,7 +42,11 @@ Number littleEndian(Number value)
 class Writer
 {
 public:
-    explicit Writer(OutputFile &file) : m_file(file) { m_buffer.reserve(Chunk); }
+    explicit Writer(OutputFile &file)
+        : m_file(file)
+    {
+        m_buffer.reserve(Chunk);
+    }
 
     void bytes(const void *data, std::size_t size)
     {
@@ -59,15 +62,13 @@ public:
         }
     }
 
-    template<typename Number>
-    void number(Number value)
+    template<typename Number> void number(Number value)
     {
         value = littleEndian(value);
         bytes(&value, sizeof value);
     }
 
-    template<typename Number>
-    void numbers(const Number *values, std::size_t count)
+    template<typename Number> void numbers(const Number *values, std::size_t count)
     {
         if constexpr (std::endian::native == std::endian::little) {
             bytes(values, count * sizeof(Number));
@@ -120,7 +121,12 @@ private:
 class Reader
 {
 public:
-    Reader(std::FILE *file, const std::string &path, std::uint64_t size) : m_file(file), m_path(path), m_size(size) {}
+    Reader(std::FILE *file, const std::string &path, std::uint64_t size)
+        : m_file(file)
+        , m_path(path)
+        , m_size(size)
+    {
+    }
 
     // Bytes read elsewhere that count towards the check sum.
     void counted(const void *data, std::size_t size)
@@ -153,16 +159,14 @@ public:
         }
     }
 
-    template<typename Number>
-    Number number()
+    template<typename Number> Number number()
     {
         Number value;
         bytes(&value, sizeof value);
         return littleEndian(value);
     }
 
-    template<typename Number>
-    void numbers(Number *values, std::size_t count)
+    template<typename Number> void numbers(Number *values, std::size_t count)
     {
         bytes(values, count * sizeof(Number));
         if constexpr (std::endian::native != std::endian::little)
@@ -194,7 +198,8 @@ public:
 
     [[noreturn]] void damaged(const std::string &why) const
     {
-        throw RenderError(RenderError::BadInput, m_path + ": a damaged checkpoint (" + why + "); remove it to start again");
+        throw RenderError(RenderError::BadInput,
+                          m_path + ": a damaged checkpoint (" + why + "); remove it to start again");
     }
 
 private:
@@ -304,9 +309,8 @@ std::string whatDiffers(const std::string &there, const std::string &here)
                 return &value;
         return nullptr;
     };
-    const auto spelt = [](const std::string &name, const std::string &value) {
-        return value.empty() ? name : name + " " + value;
-    };
+    const auto spelt
+        = [](const std::string &name, const std::string &value) { return value.empty() ? name : name + " " + value; };
     for (const auto &[name, value] : *hereOptions) {
         const std::string *other = valueIn(*thereOptions, name);
         if (!other)
@@ -323,8 +327,7 @@ std::string whatDiffers(const std::string &there, const std::string &here)
 // Reads the checkpoint at `path`, every byte of it, checking it against `identity`; its cells go
 // into `into` when set, which must be the band's accumulator, or are only read past. Returns
 // nullopt when there is no file.
-std::optional<Checkpoint> readCheckpointFile(const std::string &path, const std::string &identity,
-                                             Accumulator *into)
+std::optional<Checkpoint> readCheckpointFile(const std::string &path, const std::string &identity, Accumulator *into)
 {
     std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
@@ -332,7 +335,9 @@ std::optional<Checkpoint> readCheckpointFile(const std::string &path, const std:
             return std::nullopt;
         throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
     }
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (fstat(fileno(file.get()), &status) != 0)
         throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
     if (!S_ISREG(status.st_mode))

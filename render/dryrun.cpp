@@ -13,9 +13,8 @@
 PlanTime measurePlan(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands, const Palette &palette)
 {
     using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
-        return std::chrono::duration<double>(to - from).count();
-    };
+    const auto seconds
+        = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
     PictureSpec probe = spec;
     probe.height = std::min(bands.rows, PlanRows);
     probe.points = std::min(spec.points, PlanPoints);
@@ -33,7 +32,10 @@ PlanTime measurePlan(const PictureSpec &spec, const RunPlan &plan, const BandPla
     struct DrawingStart : DrawingObserver
     {
         Clock::time_point &at;
-        explicit DrawingStart(Clock::time_point &when) : at(when) {}
+        explicit DrawingStart(Clock::time_point &when)
+            : at(when)
+        {
+        }
         void drawingStarts() override { at = Clock::now(); }
     } observer(drawing);
     std::unique_ptr<Picture> picture = drawPicture(probe, probePlan, palette, &observer);
@@ -71,8 +73,8 @@ int printPlan(const PictureSpec &spec, const RunPlan &plan, const BandPlan &band
     const PlanTime time = measurePlan(spec, plan, bands, palette);
     const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
     const std::uint64_t cells = std::uint64_t(spec.width) * std::uint64_t(spec.height) * supersample * supersample;
-    std::fprintf(out, "picture    %dx%d pixels, %llux%llu cells a pixel: %llu cells; %s shading, %s\n",
-                 spec.width, spec.height, static_cast<unsigned long long>(supersample),
+    std::fprintf(out, "picture    %dx%d pixels, %llux%llu cells a pixel: %llu cells; %s shading, %s\n", spec.width,
+                 spec.height, static_cast<unsigned long long>(supersample),
                  static_cast<unsigned long long>(supersample), static_cast<unsigned long long>(cells),
                  spec.shading.shading == Shading::Log ? "log" : "plain",
                  spec.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
@@ -87,11 +89,12 @@ int printPlan(const PictureSpec &spec, const RunPlan &plan, const BandPlan &band
         std::fprintf(out, "estimator  %s\n", estimator.fromMaps ? "from the maps, --estimator maps" : settings);
     }
     std::fprintf(out, "memory     %s in %d band%s of up to %d rows (--memory %s)\n",
-                 byteSize(bandBytes(spec, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s",
-                 bands.rows, byteSize(memoryOf(plan)).c_str());
+                 byteSize(bandBytes(spec, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s", bands.rows,
+                 byteSize(memoryOf(plan)).c_str());
     const std::string each = bands.count == 1 ? "" : " in each of the " + std::to_string(bands.count) + " bands";
-    std::fprintf(out, "time       about %s: %s to set up and %s drawing%s, %s shading and writing the rows "
-                      "(measured on %llu points and %d rows)\n",
+    std::fprintf(out,
+                 "time       about %s: %s to set up and %s drawing%s, %s shading and writing the rows "
+                 "(measured on %llu points and %d rows)\n",
                  durationText(time.total()).c_str(), durationText(time.setUp).c_str(),
                  durationText(time.drawing).c_str(), each.c_str(), durationText(time.rows).c_str(),
                  static_cast<unsigned long long>(time.probePoints), time.probeRows);

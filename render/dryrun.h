@@ -23,9 +23,9 @@ inline constexpr int PlanRows = 256;
 
 struct PlanTime
 {
-    double setUp = 0;    // a band's, all its rows
-    double drawing = 0;  // a band's, all the points
-    double rows = 0;     // the picture's rows shaded and written
+    double setUp = 0; // a band's, all its rows
+    double drawing = 0; // a band's, all the points
+    double rows = 0; // the picture's rows shaded and written
     std::uint64_t probePoints = 0;
     int probeRows = 0;
     int bands = 1;

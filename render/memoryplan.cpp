@@ -79,7 +79,8 @@ std::uint64_t shaderBytes(const PictureSpec &spec, int rows)
     const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
     const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
     const std::uint64_t mask = spec.shading.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
-    return (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats) * sizeof(float)
+    return (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats)
+               * sizeof(float)
            + shadedRows * spec.rowBytes();
 }
 
@@ -100,16 +101,16 @@ std::uint64_t bandBytes(const PictureSpec &spec, int rows)
     const std::uint64_t cells = heldCellRows(spec, rows) * columns * Accumulator::bytesPerCell(kind)
                                 + (rows < spec.height ? columns * sizeof(std::uint64_t) : 0);
     // The passes through the maps, and the bits of the cells each reached.
-    const std::uint64_t passes = spec.estimatesFromMaps()
-                                     ? heldCellRows(spec, rows) * columns * MapPasses::BytesPerCell
-                                           + heldCellRows(spec, rows) * columns / 8
-                                     : 0;
+    const std::uint64_t passes = spec.estimatesFromMaps() ? heldCellRows(spec, rows) * columns * MapPasses::BytesPerCell
+                                                                + heldCellRows(spec, rows) * columns / 8
+                                                          : 0;
     return cells + passes + shaderBytes(spec, rows) + pngRows;
 }
 
 int shadingThreads(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands)
 {
-    const int wanted = std::min(drawingThreads(plan), (bands.rows + PictureShader::BandRows - 1) / PictureShader::BandRows);
+    const int wanted
+        = std::min(drawingThreads(plan), (bands.rows + PictureShader::BandRows - 1) / PictureShader::BandRows);
     const std::uint64_t used = bandBytes(spec, bands.rows);
     const std::uint64_t each = shaderBytes(spec, bands.rows);
     const std::uint64_t memory = memoryOf(plan);
@@ -130,8 +131,7 @@ std::uint64_t threadCopyBytes(const PictureSpec &spec, const RunPlan &plan)
 
 bool cellsPerThread(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands)
 {
-    const std::uint64_t shaders =
-        std::uint64_t(shadingThreads(spec, plan, bands) - 1) * shaderBytes(spec, spec.height);
+    const std::uint64_t shaders = std::uint64_t(shadingThreads(spec, plan, bands) - 1) * shaderBytes(spec, spec.height);
     return bands.count == 1 && drawingThreads(plan) > 1 && !spec.windowWay
            && bandBytes(spec, spec.height) + shaders + threadCopyBytes(spec, plan) <= memoryOf(plan);
 }
@@ -153,26 +153,27 @@ BandPlan planBands(const PictureSpec &spec, const RunPlan &plan)
     if (fits(spec.height))
         return {spec.height, 1};
     if (spec.estimatesFromMaps() && heldCellRows(spec, spec.height) * columns > Accumulator::MaxCells)
-        throw RenderError(RenderError::BadInput, "--estimator maps draws the whole picture at once, and a " + sizeOf(spec)
-                                                     + " picture with --supersample "
+        throw RenderError(RenderError::BadInput, "--estimator maps draws the whole picture at once, and a "
+                                                     + sizeOf(spec) + " picture with --supersample "
                                                      + std::to_string(spec.shading.supersample)
                                                      + " has more than 2^32 cells; choose a smaller --size or "
                                                        "--supersample, or the kernel estimator (--estimator R)");
     if (spec.estimatesFromMaps())
-        throw RenderError(RenderError::BadInput, "the estimate from the maps (--estimator maps, the default for a "
-                                                     "picture of up to 2^26 cells, such as 5120x2880 with "
-                                                     "--supersample 2) needs the whole picture in memory at once: a "
-                                                     + sizeOf(spec) + " picture with --supersample "
-                                                     + std::to_string(spec.shading.supersample) + " needs a --memory of "
-                                                     + byteSize(bandBytes(spec, spec.height))
-                                                     + "; the kernel estimator (--estimator 4) draws it in bands within less");
+        throw RenderError(RenderError::BadInput,
+                          "the estimate from the maps (--estimator maps, the default for a "
+                          "picture of up to 2^26 cells, such as 5120x2880 with "
+                          "--supersample 2) needs the whole picture in memory at once: a "
+                              + sizeOf(spec) + " picture with --supersample " + std::to_string(spec.shading.supersample)
+                              + " needs a --memory of " + byteSize(bandBytes(spec, spec.height))
+                              + "; the kernel estimator (--estimator 4) draws it in bands within less");
     if (!fits(1)) {
         if (bandBytes(spec, 1) <= memory)
-            throw RenderError(RenderError::BadInput, "--size " + sizeOf(spec) + " with --supersample "
-                                                         + std::to_string(spec.shading.supersample)
-                                                         + " makes rows of more than 2^32 cells; choose a smaller --supersample");
-        throw RenderError(RenderError::BadInput, "--memory: " + byteSize(memory) + " is too small for a "
-                                                     + sizeOf(spec) + " picture, whose thinnest band needs "
+            throw RenderError(RenderError::BadInput,
+                              "--size " + sizeOf(spec) + " with --supersample "
+                                  + std::to_string(spec.shading.supersample)
+                                  + " makes rows of more than 2^32 cells; choose a smaller --supersample");
+        throw RenderError(RenderError::BadInput, "--memory: " + byteSize(memory) + " is too small for a " + sizeOf(spec)
+                                                     + " picture, whose thinnest band needs "
                                                      + byteSize(bandBytes(spec, 1)));
     }
     // The most rows that fit: fits(low) holds, fits(high) does not.

@@ -139,7 +139,8 @@ std::string wrapped(const std::string &text, std::size_t width)
         const std::string_view line(text.data() + start, end - start);
         std::size_t used = 0;
         std::size_t at = 0;
-        const std::size_t indent = line.find_first_not_of(' ') == std::string_view::npos ? 0 : line.find_first_not_of(' ');
+        const std::size_t indent
+            = line.find_first_not_of(' ') == std::string_view::npos ? 0 : line.find_first_not_of(' ');
         result.append(line.substr(0, indent));
         used = indent;
         at = indent;
@@ -268,15 +269,16 @@ EstimatorSettings parseEstimator(const std::string &text)
         start = comma + 1;
     }
     if (parts.size() > 3 || (!text.empty() && std::isalpha(static_cast<unsigned char>(text[0]))))
-        throw RenderError(RenderError::BadInput, "--estimator: '" + text + "' is neither RADIUS[,MIN[,CURVE]] nor maps");
+        throw RenderError(RenderError::BadInput,
+                          "--estimator: '" + text + "' is neither RADIUS[,MIN[,CURVE]] nor maps");
     settings.radius = parseNumber("--estimator: RADIUS", parts[0], 0, Estimator::MaxRadius);
     if (parts.size() > 1) {
         double minimum = -1;
         if (!parseDouble(parts[1], minimum) || minimum < 0 || minimum > settings.radius) {
             char range[64];
             std::snprintf(range, sizeof range, "%g", settings.radius);
-            throw RenderError(RenderError::BadInput, "--estimator: MIN: '" + parts[1]
-                                                         + "' is not a number from 0 to RADIUS, " + range);
+            throw RenderError(RenderError::BadInput,
+                              "--estimator: MIN: '" + parts[1] + "' is not a number from 0 to RADIUS, " + range);
         }
         settings.minimum = minimum;
     } else {
@@ -301,8 +303,8 @@ std::pair<int, int> parseSize(const std::string &text)
     if (x == std::string::npos || !whole(all.substr(0, x), width) || !whole(all.substr(x + 1), height))
         throw RenderError(RenderError::BadInput, "--size: '" + text + "' is not WIDTHxHEIGHT, for example 1920x1080");
     if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)
-        throw RenderError(RenderError::BadInput, "--size: each side must be 1 to " + std::to_string(MaxSide)
-                                                     + " pixels, not " + text);
+        throw RenderError(RenderError::BadInput,
+                          "--size: each side must be 1 to " + std::to_string(MaxSide) + " pixels, not " + text);
     return {width, height};
 }
 
@@ -313,13 +315,12 @@ std::array<double, 4> parseView(const std::string &text)
     for (std::size_t i = 0; i < corners.size(); ++i) {
         const std::size_t comma = i + 1 < corners.size() ? text.find(',', start) : text.size();
         if (comma == std::string::npos || !parseDouble(std::string_view(text).substr(start, comma - start), corners[i]))
-            throw RenderError(RenderError::BadInput,
-                              "--view: '" + text + "' is not four numbers XMIN,YMIN,XMAX,YMAX");
+            throw RenderError(RenderError::BadInput, "--view: '" + text + "' is not four numbers XMIN,YMIN,XMAX,YMAX");
         start = comma + 1;
     }
     if (!(corners[0] < corners[2]) || !(corners[1] < corners[3]))
-        throw RenderError(RenderError::BadInput, "--view: the rectangle " + text
-                                                     + " is empty: XMIN must be below XMAX and YMIN below YMAX");
+        throw RenderError(RenderError::BadInput,
+                          "--view: the rectangle " + text + " is empty: XMIN must be below XMAX and YMIN below YMAX");
     return corners;
 }
 
@@ -370,11 +371,12 @@ std::uint64_t parseMemory(const std::string &text)
 
 // The formats people name a file by that zarnik1-render does not write, by the extension in lower
 // case.
-constexpr std::array<std::pair<const char *, const char *>, 22> OtherFormats{{
-    {"jpg", "JPEG"},  {"jpeg", "JPEG"}, {"jpe", "JPEG"}, {"gif", "GIF"},   {"bmp", "BMP"},   {"tif", "TIFF"},
-    {"tiff", "TIFF"}, {"webp", "WebP"}, {"avif", "AVIF"}, {"heic", "HEIF"}, {"heif", "HEIF"}, {"jxl", "JPEG XL"},
-    {"jp2", "JPEG 2000"}, {"svg", "SVG"}, {"pdf", "PDF"}, {"eps", "PostScript"}, {"ps", "PostScript"},
-    {"ppm", "PPM"}, {"pgm", "PGM"}, {"pnm", "PNM"}, {"exr", "OpenEXR"}, {"tga", "TGA"}}};
+constexpr std::array<std::pair<const char *, const char *>, 22> OtherFormats{
+    {{"jpg", "JPEG"},       {"jpeg", "JPEG"},     {"jpe", "JPEG"},      {"gif", "GIF"},   {"bmp", "BMP"},
+     {"tif", "TIFF"},       {"tiff", "TIFF"},     {"webp", "WebP"},     {"avif", "AVIF"}, {"heic", "HEIF"},
+     {"heif", "HEIF"},      {"jxl", "JPEG XL"},   {"jp2", "JPEG 2000"}, {"svg", "SVG"},   {"pdf", "PDF"},
+     {"eps", "PostScript"}, {"ps", "PostScript"}, {"ppm", "PPM"},       {"pgm", "PGM"},   {"pnm", "PNM"},
+     {"exr", "OpenEXR"},    {"tga", "TGA"}}};
 
 // Refuses an output name whose extension names a format other than PNG: the file would hold PNG
 // data under another format's name. A name without an extension, or with one no format is known
@@ -398,8 +400,7 @@ void checkOutputFormat(const std::string &output)
 std::optional<int> presetPosition(const std::string &text)
 {
     for (int i = 0; i < PresetCount; ++i) {
-        if (text == std::to_string(i)
-            || sameNameIgnoringCase(latinEr(text), latinEr(PresetListTexts[std::size_t(i)]))
+        if (text == std::to_string(i) || sameNameIgnoringCase(latinEr(text), latinEr(PresetListTexts[std::size_t(i)]))
             || asciiLower(text) == presetAlias(i))
             return i;
     }
@@ -459,15 +460,34 @@ struct OptionTexts
 };
 
 // The options that only log shading takes.
-constexpr std::array<const char *, 6> LogOptions{"--estimator", "--filter", "--brightness", "--gamma",
-                                                 "--gamma-threshold", "--vibrancy"};
+constexpr std::array<const char *, 6> LogOptions{"--estimator", "--filter",          "--brightness",
+                                                 "--gamma",     "--gamma-threshold", "--vibrancy"};
 
 // The options a recipe's command holds: what describe() writes.
-constexpr std::array<const char *, 24> RecipeOptions{
-    "--preset",      "--ifs",       "--name",      "--entry",   "--points",           "--size",
-    "--shade",       "--colour",    "--view",      "--stretch", "--fit",              "--supersample",      "--estimator",
-    "--filter",      "--brightness", "--gamma",    "--gamma-threshold", "--vibrancy", "--palette",
-    "--background",  "--transparent", "--depth",   "--chains",  "--seed"};
+constexpr std::array<const char *, 24> RecipeOptions{"--preset",
+                                                     "--ifs",
+                                                     "--name",
+                                                     "--entry",
+                                                     "--points",
+                                                     "--size",
+                                                     "--shade",
+                                                     "--colour",
+                                                     "--view",
+                                                     "--stretch",
+                                                     "--fit",
+                                                     "--supersample",
+                                                     "--estimator",
+                                                     "--filter",
+                                                     "--brightness",
+                                                     "--gamma",
+                                                     "--gamma-threshold",
+                                                     "--vibrancy",
+                                                     "--palette",
+                                                     "--background",
+                                                     "--transparent",
+                                                     "--depth",
+                                                     "--chains",
+                                                     "--seed"};
 
 // The largest Description read back from a PNG file. A recipe is a few kilobytes: a line a map.
 constexpr std::size_t MaxRecipeBytes = std::size_t(16) << 20;
@@ -722,7 +742,8 @@ CommandParser::CommandParser()
                  "and the time, estimated from a short run of it that is measured) and stop; nothing is written, "
                  "and -o may be left out")
         ->group(running);
-    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar, nor notes of what was chosen by default")->group(running);
+    app.add_flag("-q,--quiet", options.quiet, "Show no progress bar, nor notes of what was chosen by default")
+        ->group(running);
     app.add_option("--checkpoint", options.checkpoint,
                    "Keep the drawing's state in this file, from time to time and when SIGINT, SIGTERM or SIGHUP "
                    "stops it; started again with the same options, the drawing goes on from it (--points may "
@@ -755,7 +776,6 @@ CommandParser::CommandParser()
                "The IFS files of the examples are in /usr/share/doc/zarnik1-render/examples/.\n"
                "\n"
                "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
-
 }
 
 std::optional<int> CommandParser::parse(const std::vector<std::string> &words, const std::string &context)
@@ -834,9 +854,10 @@ RenderOptions CommandParser::options(bool needsOutput) const
     if (given("--preset")) {
         options.preset = presetPosition(presetText);
         if (!options.preset)
-            throw RenderError(RenderError::BadInput,
-                              "--preset: '" + presetText
-                                  + "' is none of 0-6, the list's texts, triangle, fern, tree, square, snail, pug, leaf");
+            throw RenderError(
+                RenderError::BadInput,
+                "--preset: '" + presetText
+                    + "' is none of 0-6, the list's texts, triangle, fern, tree, square, snail, pug, leaf");
     }
     if (given("--entry"))
         options.entryNumber = parseWhole("--entry", entryText, 1, std::numeric_limits<std::uint32_t>::max());
@@ -850,8 +871,8 @@ RenderOptions CommandParser::options(bool needsOutput) const
     options.points = parsePoints(pointsText);
     std::tie(options.width, options.height) = parseSize(sizeText);
     options.shading = parseWord("--shade", shadeText, {"plain", "log"}) == "log" ? Shading::Log : Shading::Plain;
-    options.colouring = parseWord("--colour", colourText, {"green", "maps"}) == "maps" ? Colouring::ByMap
-                                                                                      : Colouring::Green;
+    options.colouring
+        = parseWord("--colour", colourText, {"green", "maps"}) == "maps" ? Colouring::ByMap : Colouring::Green;
     if (given("--view"))
         options.view = parseView(viewText);
     if (options.stretch && !options.view)
@@ -878,7 +899,8 @@ RenderOptions CommandParser::options(bool needsOutput) const
         options.colouring = Colouring::ByMap;
     }
     if (options.shading == Shading::Plain)
-        for (const char *option : {"--estimator", "--filter", "--brightness", "--gamma", "--gamma-threshold", "--vibrancy"})
+        for (const char *option :
+             {"--estimator", "--filter", "--brightness", "--gamma", "--gamma-threshold", "--vibrancy"})
             if (given(option))
                 throw RenderError(RenderError::BadInput, std::string(option)
                                                              + " goes with --shade log: plain shading colours the "
@@ -945,7 +967,8 @@ std::vector<std::string> mergedCommand(const CommandParser &recorded, const Comm
         return parser.given("--palette") && !parser.given("--colour") ? std::string("maps") : parser.texts().colourText;
     };
     const bool shadeChanges = user.given("--shade") && user.texts().shadeText != recorded.texts().shadeText;
-    const bool colourChanges = (user.given("--colour") || user.given("--palette")) && colourOf(user) != colourOf(recorded);
+    const bool colourChanges
+        = (user.given("--colour") || user.given("--palette")) && colourOf(user) != colourOf(recorded);
     const bool pictureChanges = user.given("--size") || user.given("--supersample") || user.given("--view")
                                 || user.given("--stretch") || user.given("--fit");
     const auto kept = [&](const std::string &name) {
@@ -959,7 +982,8 @@ std::vector<std::string> mergedCommand(const CommandParser &recorded, const Comm
         if (pictureChanges && name == "--estimator" && defaultsMayChoose(recorded.texts().estimatorText))
             return false;
         // A view given replaces the recipe's framing, and a framing given its view.
-        if ((name == "--fit" && user.given("--view")) || ((name == "--view" || name == "--stretch") && user.given("--fit")))
+        if ((name == "--fit" && user.given("--view"))
+            || ((name == "--view" || name == "--stretch") && user.given("--fit")))
             return false;
         return true;
     };
@@ -988,8 +1012,8 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     const std::string &file = user.texts().recipe;
     for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--list"})
         if (user.given(other))
-            throw RenderError(RenderError::BadInput, std::string("--recipe takes no ") + other
-                                                         + ": the recipe names what to draw");
+            throw RenderError(RenderError::BadInput,
+                              std::string("--recipe takes no ") + other + ": the recipe names what to draw");
     if (file.empty())
         throw RenderError(RenderError::BadInput, "--recipe: the file's name is empty");
     if (!user.given("--output"))

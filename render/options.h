@@ -22,7 +22,11 @@ public:
     static constexpr int BadInput = 2;
     static constexpr int RunTime = 1;
 
-    RenderError(int status, const std::string &message) : std::runtime_error(message), m_status(status) {}
+    RenderError(int status, const std::string &message)
+        : std::runtime_error(message)
+        , m_status(status)
+    {
+    }
     int status() const { return m_status; }
 
 private:

@@ -19,7 +19,7 @@ public:
     // Fills the picture's rowBytes() bytes.
     virtual void row(int y, std::uint8_t *samples) = 0;
     // Once the PNG file is written whole.
-    virtual void finished() {}
+    virtual void finished() { }
 };
 
 // A drawing that keeps a checkpoint, stopped by a signal once the checkpoint was saved.

@@ -37,10 +37,12 @@ public:
 class NoWindow : public WindowServices
 {
 public:
-    NoWindow(const RenderState &state, DrawingObserver &observer) : m_state(state), m_observer(observer)
+    NoWindow(const RenderState &state, DrawingObserver &observer)
+        : m_state(state)
+        , m_observer(observer)
     {
     }
-    void Refresh() override {}
+    void Refresh() override { }
     bool DoEvents() override
     {
         m_observer.pointsDrawn(std::uint64_t(m_state.pointIndex));
@@ -57,7 +59,9 @@ class SurfacePicture : public Picture
 {
 public:
     SurfacePicture(int width, int height, const PictureSpec &spec, const Palette &palette)
-        : m_surface(width, height), m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1), m_hits(std::size_t(width))
+        : m_surface(width, height)
+        , m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1)
+        , m_hits(std::size_t(width))
     {
     }
     ImageSurface &surface() { return m_surface; }
@@ -173,8 +177,8 @@ public:
         } else {
             const int reach = PictureShader::cellReach(m_settings);
             const int first = band * m_bands.rows * m_supersample - reach;
-            m_cells = std::make_unique<Accumulator>(columns, rows, kind, first,
-                                                    m_bands.rows * m_supersample + 2 * reach);
+            m_cells
+                = std::make_unique<Accumulator>(columns, rows, kind, first, m_bands.rows * m_supersample + 2 * reach);
         }
         m_band = band;
         m_bandEnd = std::min(m_spec.height, (band + 1) * m_bands.rows);
@@ -320,12 +324,11 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
     // Every band draws all the points again, long after this call: the drawing keeps its own
     // copies of what it reads.
     const bool copies = cellsPerThread(spec, plan, bands);
-    const std::shared_ptr<CheckpointKeeper> keeper =
-        plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(spec, plan, bands);
+    const std::shared_ptr<CheckpointKeeper> keeper
+        = plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(spec, plan, bands);
     const auto draw = [maps = spec.maps, choice = std::move(choice), view = supersampledView(view, supersample),
-                       columns = spec.width * supersample, points = spec.points, chains = spec.chains,
-                       seed = spec.seed, simd = plan.simd, threads, copies, keeper,
-                       &observer](Accumulator &cells, int band) {
+                       columns = spec.width * supersample, points = spec.points, chains = spec.chains, seed = spec.seed,
+                       simd = plan.simd, threads, copies, keeper, &observer](Accumulator &cells, int band) {
         ChainPlan chainPlan{maps, choice, view, columns, cells.heldRows(), points, chains, seed, threads};
         chainPlan.firstRow = cells.firstRow();
         chainPlan.simd = simd;
@@ -336,9 +339,9 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
         else
             drawChains(chainPlan, cells, progress);
     };
-    auto picture = std::make_unique<ShadedPicture>(spec, shadingThreads(spec, plan, bands), bands, palette,
-                                                   densityScale(spec, view), draw, std::move(estimateFromMaps),
-                                                   observer);
+    auto picture
+        = std::make_unique<ShadedPicture>(spec, shadingThreads(spec, plan, bands), bands, palette,
+                                          densityScale(spec, view), draw, std::move(estimateFromMaps), observer);
     picture->drawBand(keeper ? keeper->firstBand() : 0, true);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);
@@ -354,8 +357,8 @@ std::unique_ptr<Picture> drawPicture(const PictureSpec &spec, const RunPlan &pla
     static DrawingObserver nobody;
     DrawingObserver &told = observer ? *observer : nobody;
     const BandPlan bands = planBands(spec, plan);
-    const std::uint64_t bytes =
-        bandBytes(spec, bands.rows) + (cellsPerThread(spec, plan, bands) ? threadCopyBytes(spec, plan) : 0);
+    const std::uint64_t bytes
+        = bandBytes(spec, bands.rows) + (cellsPerThread(spec, plan, bands) ? threadCopyBytes(spec, plan) : 0);
     const std::uint64_t memory = physicalMemory();
     if (bytes > memory)
         throw RenderError(RenderError::RunTime, "a " + sizeOf(spec) + " picture needs " + byteSize(bytes)

@@ -26,13 +26,13 @@ public:
     virtual ~DrawingObserver() = default;
     // Once the picture is set up (its memory had, its view found) and the first point is about
     // to be drawn.
-    virtual void drawingStarts() {}
+    virtual void drawingStarts() { }
     // As each band of a picture of several starts: its number from 1, and the number of bands.
-    virtual void bandStarts(int /*band*/, int /*count*/) {}
+    virtual void bandStarts(int /*band*/, int /*count*/) { }
     // From time to time: the points of the band drawn so far.
-    virtual void pointsDrawn(std::uint64_t /*done*/) {}
+    virtual void pointsDrawn(std::uint64_t /*done*/) { }
     // Once every point is drawn and the estimate from the maps starts.
-    virtual void estimatingStarts() {}
+    virtual void estimatingStarts() { }
 };
 
 // Draws the picture, in `palette`, in the bands planBands() gives, telling `observer` (when

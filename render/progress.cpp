@@ -95,8 +95,8 @@ void ProgressBar::label(const std::string &text)
     m_label = text;
 }
 
-std::string ProgressBar::line(const std::string &name, std::uint64_t done, std::uint64_t total,
-                              const std::string &unit, double seconds, double elapsed, int columns)
+std::string ProgressBar::line(const std::string &name, std::uint64_t done, std::uint64_t total, const std::string &unit,
+                              double seconds, double elapsed, int columns)
 {
     std::string head = name;
     if (unit.empty())
@@ -146,8 +146,9 @@ void ProgressBar::draw()
     const Clock::time_point now = Clock::now();
     const double seconds = std::chrono::duration<double>(now - m_phaseStart).count();
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
-    const std::string text = line(m_label.empty() ? m_phase : m_phase + " " + m_label, m_done.load(std::memory_order_relaxed), m_total, m_unit, seconds, elapsed,
-                                  terminalColumns(m_stream));
+    const std::string text
+        = line(m_label.empty() ? m_phase : m_phase + " " + m_label, m_done.load(std::memory_order_relaxed), m_total,
+               m_unit, seconds, elapsed, terminalColumns(m_stream));
     // \r returns to the start of the line; \033[K clears what a longer line left.
     std::fprintf(m_stream, "\r%s\033[K", text.c_str());
     std::fflush(m_stream);

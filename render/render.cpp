@@ -28,7 +28,9 @@ class BarObserver : public DrawingObserver
 {
 public:
     BarObserver(ProgressBar &bar, std::uint64_t points, int bands)
-        : m_bar(bar), m_points(points), m_allPoints(points * std::uint64_t(bands))
+        : m_bar(bar)
+        , m_points(points)
+        , m_allPoints(points * std::uint64_t(bands))
     {
     }
 
@@ -78,9 +80,9 @@ std::string safeFileName(const std::string &name)
     std::string safe;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        safe += byte < 0x20 || byte == 0x7F || std::string_view("/\\:*?\"<>| ").find(c) != std::string_view::npos
-                    ? '_'
-                    : c;
+        const bool unsafe
+            = byte < 0x20 || byte == 0x7F || std::string_view("/\\:*?\"<>| ").find(c) != std::string_view::npos;
+        safe += unsafe ? '_' : c;
     }
     if (safe.empty())
         return "entry";
@@ -156,7 +158,8 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
         const std::vector<IfsEntry> entries = readEntries(asked.listFile);
         for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
             std::fprintf(err, "zarnik1-render: %s: warning: entries %s share the name %s; choose one with --entry K\n",
-                         asked.listFile.c_str(), entryNumbers(same).c_str(), quotedText(entries[same.front()].name).c_str());
+                         asked.listFile.c_str(), entryNumbers(same).c_str(),
+                         quotedText(entries[same.front()].name).c_str());
         const int width = int(std::to_string(entries.size()).size());
         for (std::size_t k = 0; k < entries.size(); ++k)
             std::fprintf(out, "%*zu  %s\n", width, k + 1, listedName(entries[k]).c_str());
@@ -202,8 +205,9 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     // A log picture whose density is not estimated from the maps, which the user did not ask
     // for: the picture is grainier at few points than the same picture smaller would be.
     if (spec.shading.shading == Shading::Log && !asked.estimator && !asked.quiet && !spec.estimatesFromMaps())
-        std::fprintf(err, "zarnik1-render: note: the density is estimated with the kernel (--estimator 4,0,0.7), "
-                          "not from the maps: %s\n",
+        std::fprintf(err,
+                     "zarnik1-render: note: the density is estimated with the kernel (--estimator 4,0,0.7), "
+                     "not from the maps: %s\n",
                      kernelByDefaultBecause(spec).c_str());
 
     if (options.dryRun)
@@ -212,7 +216,8 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     // Before drawing, so that an output that cannot be written costs no time.
     std::optional<PngFile> file;
     try {
-        file.emplace(plan.output, spec.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb, spec.shading.tone.depth);
+        file.emplace(plan.output, spec.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
+                     spec.shading.tone.depth);
     } catch (const OutputFile::Error &error) {
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           error.what());
@@ -222,8 +227,9 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     // A picture this large takes long whatever its points: how long is said before it starts.
     if (!plan.quiet && std::uint64_t(spec.width) * std::uint64_t(spec.height) >= LargePixels) {
         const PlanTime time = measurePlan(spec, plan, bands, palette);
-        std::fprintf(err, "zarnik1-render: note: a %dx%d picture in %d band%s of up to %d rows within %s: about %s "
-                          "to draw and write (--dry-run says more)\n",
+        std::fprintf(err,
+                     "zarnik1-render: note: a %dx%d picture in %d band%s of up to %d rows within %s: about %s "
+                     "to draw and write (--dry-run says more)\n",
                      spec.width, spec.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
                      byteSize(bandBytes(spec, bands.rows)).c_str(), durationText(time.total()).c_str());
     }

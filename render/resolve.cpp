@@ -12,9 +12,8 @@ std::string kernelByDefaultBecause(const PictureSpec &spec)
     const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
     const std::uint64_t cells = std::uint64_t(spec.width) * std::uint64_t(spec.height) * supersample * supersample;
     if (cells > MapsByDefaultCells)
-        return "the picture has more than 2^26 cells (" + std::to_string(spec.width) + "x"
-               + std::to_string(spec.height) + " with --supersample "
-               + std::to_string(supersample) + ")";
+        return "the picture has more than 2^26 cells (" + std::to_string(spec.width) + "x" + std::to_string(spec.height)
+               + " with --supersample " + std::to_string(supersample) + ")";
     // The passes rest on the maps carrying the attractor onto itself, which a map that does not
     // shrink need not do: its points may wander, and the passes would spread what they never hit.
     for (std::size_t k = 0; k < spec.maps.maps.size(); ++k)
@@ -65,8 +64,8 @@ RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
 {
     if (options.estimator)
         return options;
-    const bool fromMaps =
-        options.shading == Shading::Log && kernelByDefaultBecause(describedPicture(options, subject)).empty();
+    const bool fromMaps
+        = options.shading == Shading::Log && kernelByDefaultBecause(describedPicture(options, subject)).empty();
     options.estimator = fromMaps ? FromTheMaps : DefaultKernel;
     return options;
 }
@@ -79,8 +78,8 @@ PictureSpec pictureOf(const RenderOptions &options, const Subject &subject)
 bool drawsAsWindow(const RenderOptions &options)
 {
     // renderRun counts points in 32 bits, as the window does.
-    return options.shading == Shading::Plain && options.colouring == Colouring::Green
-           && !options.view && !options.fit && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+    return options.shading == Shading::Plain && options.colouring == Colouring::Green && !options.view && !options.fit
+           && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
            && options.chains.value_or(1) == 1 && supersampleOf(options) == 1;
 }
 
@@ -119,8 +118,8 @@ std::vector<ColourF> readPaletteFile(const RenderOptions &options)
         std::string names;
         for (const std::string &known : Palette::names())
             names += (names.empty() ? "" : ", ") + known;
-        throw RenderError(RenderError::BadInput, "--palette: '" + name + "' is none of " + names
-                                                     + ", nor a GIMP palette file (FILE.gpl)");
+        throw RenderError(RenderError::BadInput,
+                          "--palette: '" + name + "' is none of " + names + ", nor a GIMP palette file (FILE.gpl)");
     }
     // A file named by a recipe of an earlier version, which holds no colours of it, is told as
     // the recipe's.

@@ -21,9 +21,9 @@ inline constexpr std::uint64_t MapsByDefaultCells = std::uint64_t(1) << 26;
 // The options with the estimator settled: the one given, else, with log shading, the estimate from
 // the maps for a picture of up to MapsByDefaultCells cells whose maps all shrink and whose view
 // holds the whole attractor, and the kernel's defaults for any other (a poster, which may be drawn
-// in bands; a view into a part of the attractor; maps whose points may wander). The choice depends on nothing but the options and the subject, never on
-// the memory or the threads, so the picture's bytes don't either; and the recipe names it. The
-// functions below take log options settled.
+// in bands; a view into a part of the attractor; maps whose points may wander). The choice
+// depends on nothing but the options and the subject, never on the memory or the threads, so the
+// picture's bytes don't either; and the recipe names it.
 RenderOptions settleEstimator(RenderOptions options, const Subject &subject);
 
 // Why a log picture's estimator is, by default, the kernel and not the estimate from the maps, in

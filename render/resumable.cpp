@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,8 +60,9 @@ void checkCheckpointName(const RenderOptions &options)
     for (const std::string &name : {options.checkpoint, rowsFileOf(options.checkpoint)}) {
         for (const auto &[other, whose] : others) {
             if (!other.empty() && sameFile(name, other))
-                throw RenderError(RenderError::BadInput, "--checkpoint " + options.checkpoint + ": " + name
-                                                             + " is " + whose + " name; give the checkpoint a "
+                throw RenderError(RenderError::BadInput, "--checkpoint " + options.checkpoint + ": " + name + " is "
+                                                             + whose
+                                                             + " name; give the checkpoint a "
                                                                "name of its own");
         }
     }
@@ -102,8 +103,9 @@ CheckpointKeeper::CheckpointKeeper(const PictureSpec &spec, const RunPlan &plan,
                                                            "started with, or remove it to start again");
         if (m_resumed->band >= m_resumed->bands
             || m_resumed->rows != std::uint64_t(m_resumed->band) * std::uint64_t(bands.rows))
-            throw RenderError(RenderError::BadInput, m_path + ": a damaged checkpoint (its band is not the "
-                                                         "picture's); remove it to start again");
+            throw RenderError(RenderError::BadInput, m_path
+                                                         + ": a damaged checkpoint (its band is not the "
+                                                           "picture's); remove it to start again");
     }
     if (bands.count > 1)
         openRows();
@@ -115,7 +117,8 @@ CheckpointKeeper::~CheckpointKeeper()
         close(m_rows);
 }
 
-void CheckpointKeeper::draw(const ChainPlan &plan, Accumulator &cells, int band, const std::function<void(std::uint64_t)> &progress)
+void CheckpointKeeper::draw(const ChainPlan &plan, Accumulator &cells, int band,
+                            const std::function<void(std::uint64_t)> &progress)
 {
     m_cells = &cells;
     m_band = band;
@@ -191,8 +194,8 @@ void CheckpointKeeper::save()
         return;
     if (m_rows >= 0 && fsync(m_rows) != 0)
         throw RenderError(RenderError::RunTime, rowsFileOf(m_path) + ": " + std::strerror(errno));
-    const Checkpoint checkpoint{m_identity, m_points,    std::uint32_t(m_band), std::uint32_t(m_bands.count),
-                                m_savedRows, m_savedCrc, m_chains};
+    const Checkpoint checkpoint{m_identity, m_points, std::uint32_t(m_band), std::uint32_t(m_bands.count), m_savedRows,
+                                m_savedCrc, m_chains};
     saveCheckpoint(m_path, checkpoint, *m_cells);
 }
 
@@ -203,8 +206,10 @@ void CheckpointKeeper::openRows()
     const std::string path = m_redrawing ? redrawnRowsFile() : rowsFileOf(m_path);
     m_rows = open(path.c_str(), O_RDWR | O_CLOEXEC | (fresh ? O_CREAT | O_TRUNC : 0), 0666);
     if (m_rows < 0 && errno == ENOENT && !fresh)
-        throw RenderError(RenderError::BadInput, path + ": the rows of the checkpoint's finished bands are not "
-                                                        "there; remove " + m_path + " to start again");
+        throw RenderError(RenderError::BadInput, path
+                                                     + ": the rows of the checkpoint's finished bands are not "
+                                                       "there; remove "
+                                                     + m_path + " to start again");
     if (m_rows < 0)
         throw RenderError(RenderError::BadInput, path + ": " + std::strerror(errno));
     if (fresh)
@@ -215,14 +220,13 @@ void CheckpointKeeper::openRows()
     for (std::uint64_t at = 0; at < bytes;) {
         const std::size_t taken = std::size_t(std::min<std::uint64_t>(bytes - at, chunk.size()));
         if (pread(m_rows, chunk.data(), taken, off_t(at)) != ssize_t(taken))
-            throw RenderError(RenderError::BadInput, path + ": its rows end early; remove " + m_path
-                                                         + " to start again");
+            throw RenderError(RenderError::BadInput,
+                              path + ": its rows end early; remove " + m_path + " to start again");
         crc = crc32_z(crc, chunk.data(), taken);
         at += taken;
     }
     if (std::uint32_t(crc) != m_resumed->rowsCrc)
-        throw RenderError(RenderError::BadInput, path + ": its rows are damaged; remove " + m_path
-                                                     + " to start again");
+        throw RenderError(RenderError::BadInput, path + ": its rows are damaged; remove " + m_path + " to start again");
     if (ftruncate(m_rows, off_t(bytes)) != 0 || lseek(m_rows, off_t(bytes), SEEK_SET) < 0)
         throw RenderError(RenderError::RunTime, path + ": " + std::strerror(errno));
     m_rowsCrc = std::uint32_t(crc);
@@ -244,7 +248,8 @@ void CheckpointKeeper::writeAll(const std::uint8_t *bytes, std::size_t size)
 }
 
 CheckpointedPicture::CheckpointedPicture(std::unique_ptr<Picture> drawn, std::shared_ptr<CheckpointKeeper> keeper)
-    : m_drawn(std::move(drawn)), m_keeper(std::move(keeper))
+    : m_drawn(std::move(drawn))
+    , m_keeper(std::move(keeper))
 {
 }
 

@@ -4,9 +4,9 @@
 // drawing's checkpoints, and the picture whose rows it keeps.
 
 #include "checkpoint.h"
+#include "options.h"
 #include "picture.h"
 #include "picturespec.h"
-#include "options.h"
 #include "runplan.h"
 
 #include <chrono>

@@ -31,7 +31,9 @@ StopSignals::StopSignals()
         g_replaced[k] = false;
         if (sigaction(StopSignalNumbers[k], nullptr, &g_before[k]) != 0 || g_before[k].sa_handler == SIG_IGN)
             continue;
-        struct sigaction action{};
+        struct sigaction action
+        {
+        };
         action.sa_handler = noteStop;
         sigemptyset(&action.sa_mask);
         g_replaced[k] = sigaction(StopSignalNumbers[k], &action, nullptr) == 0;

@@ -52,7 +52,8 @@ Subject recordedSubject(const RenderOptions &options)
         const IfsMaps catalogue = presetIfs(*options.preset);
         if (subject.maps.maps != catalogue.maps || subject.maps.probabilities != catalogue.probabilities
             || subject.name != PresetListTexts[std::size_t(*options.preset)])
-            throw RenderError(RenderError::BadInput, options.recipeFile + ": its recipe's maps are not those of --preset "
+            throw RenderError(RenderError::BadInput, options.recipeFile
+                                                         + ": its recipe's maps are not those of --preset "
                                                          + presetAlias(*options.preset) + " in this version");
         subject.preset = options.preset;
     } else {
@@ -105,8 +106,9 @@ Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warn
     const IfsEntry *entry = nullptr;
     if (options.entryNumber) {
         if (*options.entryNumber > entries.size())
-            throw RenderError(RenderError::BadInput, options.ifsFile + ": has no entry " + std::to_string(*options.entryNumber)
-                                                         + "; its entries are numbered 1 to " + std::to_string(entries.size()));
+            throw RenderError(RenderError::BadInput,
+                              options.ifsFile + ": has no entry " + std::to_string(*options.entryNumber)
+                                  + "; its entries are numbered 1 to " + std::to_string(entries.size()));
         entry = &entries[*options.entryNumber - 1];
     } else if (!options.entryName.empty()) {
         const std::vector<std::size_t> found = findEntries(entries, options.entryName);
@@ -114,20 +116,22 @@ Subject loadSubject(const RenderOptions &options, std::vector<std::string> &warn
             throw RenderError(RenderError::BadInput, options.ifsFile + ": no entry " + quotedText(options.entryName)
                                                          + "; its entries: " + entryNames(entries));
         if (found.size() > 1)
-            throw RenderError(RenderError::BadInput, options.ifsFile + ": " + grouped(found.size())
-                                                         + " entries are called " + quotedText(entries[found.front()].name)
-                                                         + " (numbers " + entryNumbers(found)
-                                                         + " in --list); choose one with --entry K");
+            throw RenderError(RenderError::BadInput,
+                              options.ifsFile + ": " + grouped(found.size()) + " entries are called "
+                                  + quotedText(entries[found.front()].name) + " (numbers " + entryNumbers(found)
+                                  + " in --list); choose one with --entry K");
         entry = &entries[found.front()];
     } else if (entries.size() == 1) {
         entry = &entries.front();
     } else {
-        throw RenderError(RenderError::BadInput, options.ifsFile + ": holds " + grouped(entries.size())
-                                                     + " entries, choose one with --name or --entry: " + entryNames(entries));
+        throw RenderError(RenderError::BadInput,
+                          options.ifsFile + ": holds " + grouped(entries.size())
+                              + " entries, choose one with --name or --entry: " + entryNames(entries));
     }
     if (entry->threeD)
         throw RenderError(RenderError::BadInput, options.ifsFile + ":" + std::to_string(entry->line) + ": entry "
-                                                     + quotedText(entry->name) + " is 3-D; only 2-D entries can be drawn");
+                                                     + quotedText(entry->name)
+                                                     + " is 3-D; only 2-D entries can be drawn");
     subject.name = entry->name;
     const std::size_t number = std::size_t(entry - entries.data()) + 1;
     for (const std::vector<std::size_t> &same : sameNamedEntries(entries))

@@ -28,7 +28,7 @@ namespace {
 class NoWindow : public WindowServices
 {
 public:
-    void Refresh() override {}
+    void Refresh() override { }
     bool DoEvents() override { return true; }
 };
 
@@ -111,8 +111,7 @@ int writeIco(const char *path)
 {
     const ImageSurface large = fern(32, 20000);
     const ImageSurface small = fern(16, 20000);
-    const std::vector<std::vector<std::uint8_t>> images{iconImage(large, 1), iconImage(large, 4),
-                                                        iconImage(small, 4)};
+    const std::vector<std::vector<std::uint8_t>> images{iconImage(large, 1), iconImage(large, 4), iconImage(small, 4)};
     const int colourCounts[] = {2, 16, 16};
     const int sizes[] = {32, 32, 16};
 
@@ -181,4 +180,3 @@ int main(int argc, char *argv[])
     std::fprintf(stderr, "usage: %s ico OUTPUT.ico | %s png SIZE OUTPUT.png\n", argv[0], argv[0]);
     return 2;
 }
-

@@ -43,12 +43,10 @@ namespace {
 // milliseconds.
 constexpr int FrameCheckDelays[] = {50, 200, 600};
 
-template<typename Control>
-Control *createControl(QWidget *parent, const FD::Rect &rect)
+template<typename Control> Control *createControl(QWidget *parent, const FD::Rect &rect)
 {
     auto *control = new Control(parent);
-    control->setGeometry(FD::pixels(rect.left), FD::pixels(rect.top), FD::pixels(rect.width),
-                         FD::pixels(rect.height));
+    control->setGeometry(FD::pixels(rect.left), FD::pixels(rect.top), FD::pixels(rect.width), FD::pixels(rect.height));
     return control;
 }
 
@@ -114,8 +112,8 @@ int lineEditBaseline(const QLineEdit &edit)
     option.lineWidth = edit.hasFrame() ? edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit) : 0;
     option.midLineWidth = 0;
     option.state |= QStyle::State_Sunken;
-    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit)
-                               .marginsRemoved(edit.textMargins());
+    const QRect contents
+        = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit).marginsRemoved(edit.textMargins());
     const QFontMetrics metrics(edit.font());
     return contents.y() + (contents.height() - metrics.height() + 1) / 2 + metrics.ascent();
 }
@@ -169,8 +167,7 @@ void Form1::describeForAccessibility()
     setAccessibleDescription(QStringLiteral("Рисование фракталов систем итерируемых функций"));
     const AccessibleTexts texts[] = {
         {Pict1, "Рисунок", "Фрактал, нарисованный по точкам"},
-        {Combo1, "Фрактал",
-         "Выбор одного из семи фракталов; выбор вступает в силу, когда список теряет фокус"},
+        {Combo1, "Фрактал", "Выбор одного из семи фракталов; выбор вступает в силу, когда список теряет фокус"},
         {Combo1->lineEdit(), "Фрактал", "Название выбранного фрактала"},
         {Command2, "", "Нарисовать выбранный фрактал заново с заданным числом точек"},
         {UpDown1, "Число итераций", "Число точек рисунка, от 0 до 100000 с шагом 1000"},
@@ -438,8 +435,8 @@ void Form1::Command2_Click()
 
 Form1::RunRecord Form1::runRecord() const
 {
-    return {m_fractalInForce, Pict1->ScaleLeft(), Pict1->ScaleTop(), Pict1->ScaleWidth(), Pict1->ScaleHeight(),
-            QSize(Pict1->image().width(), Pict1->image().height())};
+    return {m_fractalInForce,    Pict1->ScaleLeft(),   Pict1->ScaleTop(),
+            Pict1->ScaleWidth(), Pict1->ScaleHeight(), QSize(Pict1->image().width(), Pict1->image().height())};
 }
 
 void Form1::UpDown1_Change()

@@ -24,7 +24,10 @@ std::size_t Accumulator::bytesPerCell(CellKind kind)
     return 2 * sizeof(std::uint64_t);
 }
 
-Accumulator::Accumulator(int columns, int rows, CellKind kind) : Accumulator(columns, rows, kind, 0, rows) {}
+Accumulator::Accumulator(int columns, int rows, CellKind kind)
+    : Accumulator(columns, rows, kind, 0, rows)
+{
+}
 
 Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int heldRows)
     : m_columns(std::max(columns, 0))

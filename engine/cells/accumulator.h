@@ -11,8 +11,9 @@
 //
 // An accumulator may hold a band of the grid's rows only, for a picture too large to keep whole:
 // the chains then draw all their points for each band, and keep the hits that fall in it. Rows
-// are still numbered in the whole grid, and those outside the band read as never hit. A count cannot overflow: 10^12 points, each with a colour
-// coordinate of at most 2^20, stay far below 2^64.
+// are still numbered in the whole grid, and those outside the band read as never hit. A count
+// cannot overflow: 10^12 points, each with a colour coordinate of at most 2^20, stay far below
+// 2^64.
 
 #include "cellmemory.h"
 
@@ -25,11 +26,11 @@
 // How the points of a picture become colours.
 enum class Shading {
     Plain, // a pixel takes the colour in proportion to the share of its cells that were hit
-    Log,   // the colour fades in with the logarithm of the density of the hits
+    Log, // the colour fades in with the logarithm of the density of the hits
 };
 enum class Colouring {
-    Green,    // the window's green
-    ByMap,    // the palette, at the mean colour coordinate of the points that hit the pixel
+    Green, // the window's green
+    ByMap, // the palette, at the mean colour coordinate of the points that hit the pixel
 };
 
 // A colour coordinate in fixed point: ShadeOne stands for 1.
@@ -46,15 +47,14 @@ struct Hit
 
 // What the accumulator keeps of each cell.
 enum class CellKind {
-    Flags,           // hit or not, a byte
-    Counts,          // the number of hits, 64 bits
+    Flags, // hit or not, a byte
+    Counts, // the number of hits, 64 bits
     CountsAndShades, // that, and the sum of the hits' colour coordinates, 64 bits
 };
 
 // Calls `code` with `kind` as a constant it can instantiate templates with, as
 // `std::integral_constant<CellKind, K>`, and returns what it returns.
-template<typename Code>
-decltype(auto) withCellKind(CellKind kind, Code &&code)
+template<typename Code> decltype(auto) withCellKind(CellKind kind, Code &&code)
 {
     switch (kind) {
     case CellKind::Flags:
@@ -75,8 +75,7 @@ struct AccumulatorCells
     std::uint64_t *shades = nullptr;
 
     // Asks the processor to fetch a hit's cell, to be added a little later without waiting.
-    template<CellKind Kind>
-    void prefetch(const Hit &hit) const
+    template<CellKind Kind> void prefetch(const Hit &hit) const
     {
         if constexpr (Kind == CellKind::Flags) {
             __builtin_prefetch(flags + hit.cell, 1);
@@ -87,8 +86,7 @@ struct AccumulatorCells
         }
     }
 
-    template<CellKind Kind>
-    void add(const Hit &hit) const
+    template<CellKind Kind> void add(const Hit &hit) const
     {
         if constexpr (Kind == CellKind::Flags) {
             flags[hit.cell] = 1;

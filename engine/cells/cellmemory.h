@@ -40,11 +40,9 @@ struct GiveBack
 };
 
 // An array of `count` cells (at least one) on a block from zeroed(), given back when it goes.
-template<typename Cell>
-using Array = std::unique_ptr<Cell[], GiveBack>;
+template<typename Cell> using Array = std::unique_ptr<Cell[], GiveBack>;
 
-template<typename Cell>
-Array<Cell> zeroedArray(std::size_t count)
+template<typename Cell> Array<Cell> zeroedArray(std::size_t count)
 {
     const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(Cell);
     return Array<Cell>(static_cast<Cell *>(zeroed(bytes)), GiveBack{bytes});

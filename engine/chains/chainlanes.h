@@ -78,9 +78,9 @@ struct PendingHits
 // `hits`, which must have room for steps · lanes + MaxLanes; returns how many it wrote. Along the
 // way it adds up to one pending hit a lane and step to the accumulator. A point that is no longer
 // a finite number is dropped, and its chain starts again from (0, 0).
-using LaneKernel = std::size_t (*)(LaneChains &chains, std::size_t steps, const LaneMaps &maps,
-                                   const LaneTarget &target, Hit *hits, PendingHits &pending,
-                                   const AccumulatorCells &cells);
+using LaneKernel
+    = std::size_t (*)(LaneChains &chains, std::size_t steps, const LaneMaps &maps, const LaneTarget &target, Hit *hits,
+                      PendingHits &pending, const AccumulatorCells &cells);
 
 // The number of chains a path advances at once: 1 for SimdPath::None.
 int laneCount(SimdPath path);

@@ -42,8 +42,8 @@ constexpr std::array<std::array<std::int32_t, 8>, 16> packing = [] {
 ZARNIK1_AVX2 inline __m256i multiplyLow(__m256i value, __m256i low, __m256i high)
 {
     const __m256i lowLow = _mm256_mul_epu32(value, low);
-    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(value, 32), low),
-                                           _mm256_mul_epu32(value, high));
+    const __m256i cross
+        = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(value, 32), low), _mm256_mul_epu32(value, high));
     return _mm256_add_epi64(lowLow, _mm256_slli_epi64(cross, 32));
 }
 
@@ -110,8 +110,8 @@ ZARNIK1_AVX2 std::size_t drawLanes(LaneChains &chains, std::size_t steps, const 
         }
 
         state = _mm256_add_epi64(multiplyLow(state, multiplierLow, multiplierHigh), addend);
-        const __m128i draw =
-            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(state, 40), evenHalves));
+        const __m128i draw
+            = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(state, 40), evenHalves));
         __m128i map;
         if constexpr (Where == Tables::Gathered) {
             map = _mm_i32gather_epi32(reinterpret_cast<const int *>(maps.guide),
@@ -131,7 +131,8 @@ ZARNIK1_AVX2 std::size_t drawLanes(LaneChains &chains, std::size_t steps, const 
         }
         // The two 32-bit halves of each lane's double in a table of four.
         const __m256i twice = _mm256_slli_epi64(_mm256_cvtepu32_epi64(map), 1);
-        const __m256i halves = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, _mm256_set1_epi64x(1)), 32));
+        const __m256i halves
+            = _mm256_or_si256(twice, _mm256_slli_epi64(_mm256_add_epi64(twice, _mm256_set1_epi64x(1)), 32));
 
         const __m256d a = coefficient<Where>(halves, map, aTable, maps.a.data());
         const __m256d b = coefficient<Where>(halves, map, bTable, maps.b.data());
@@ -157,13 +158,13 @@ ZARNIK1_AVX2 std::size_t drawLanes(LaneChains &chains, std::size_t steps, const 
 
         const __m256d column = _mm256_mul_pd(_mm256_sub_pd(x, left), perUnitX);
         const __m256d row = _mm256_mul_pd(_mm256_sub_pd(top, y), perUnitY);
-        const __m256d inside =
-            _mm256_and_pd(_mm256_and_pd(finite, _mm256_and_pd(_mm256_cmp_pd(column, zero, _CMP_GE_OQ),
-                                                              _mm256_cmp_pd(column, columns, _CMP_LT_OQ))),
-                          _mm256_and_pd(_mm256_cmp_pd(row, rowStart, _CMP_GE_OQ), _mm256_cmp_pd(row, rowEnd, _CMP_LT_OQ)));
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(finite, _mm256_and_pd(_mm256_cmp_pd(column, zero, _CMP_GE_OQ),
+                                                _mm256_cmp_pd(column, columns, _CMP_LT_OQ))),
+            _mm256_and_pd(_mm256_cmp_pd(row, rowStart, _CMP_GE_OQ), _mm256_cmp_pd(row, rowEnd, _CMP_LT_OQ)));
         const int lanes = _mm256_movemask_pd(inside);
-        const __m128i cell =
-            _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm256_cvttpd_epi32(row), firstRow), width), _mm256_cvttpd_epi32(column));
+        const __m128i cell = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(_mm256_cvttpd_epi32(row), firstRow), width),
+                                           _mm256_cvttpd_epi32(column));
         const __m128i hitShade = _mm_srli_epi32(shade, ChainShadeBits - ShadeBits);
         // A hit is the cell in its low half and the colour coordinate in its high half. The hits
         // are packed in a register and stored whole.
@@ -181,8 +182,7 @@ ZARNIK1_AVX2 std::size_t drawLanes(LaneChains &chains, std::size_t steps, const 
     return std::size_t(out - hits);
 }
 
-template<CellKind Kind>
-LaneKernel kernelFor(std::uint32_t maps)
+template<CellKind Kind> LaneKernel kernelFor(std::uint32_t maps)
 {
     if (maps <= 4)
         return drawLanes<Kind, Tables::OneRegister>;

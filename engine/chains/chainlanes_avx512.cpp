@@ -126,19 +126,18 @@ ZARNIK1_AVX512 std::size_t drawLanes(LaneChains &chains, std::size_t steps, cons
 
         const __m512d column = _mm512_mul_pd(_mm512_sub_pd(x, left), perUnitX);
         const __m512d row = _mm512_mul_pd(_mm512_sub_pd(top, y), perUnitY);
-        const __mmask8 inside = finite & _mm512_cmp_pd_mask(column, zero, _CMP_GE_OQ)
-                                & _mm512_cmp_pd_mask(column, columns, _CMP_LT_OQ)
-                                & _mm512_cmp_pd_mask(row, rowStart, _CMP_GE_OQ)
-                                & _mm512_cmp_pd_mask(row, rowEnd, _CMP_LT_OQ);
-        const __m256i cell = _mm256_add_epi32(
-            _mm256_mullo_epi32(_mm256_sub_epi32(_mm512_cvttpd_epi32(row), firstRow), width),
-            _mm512_cvttpd_epi32(column));
+        const __mmask8 inside
+            = finite & _mm512_cmp_pd_mask(column, zero, _CMP_GE_OQ) & _mm512_cmp_pd_mask(column, columns, _CMP_LT_OQ)
+              & _mm512_cmp_pd_mask(row, rowStart, _CMP_GE_OQ) & _mm512_cmp_pd_mask(row, rowEnd, _CMP_LT_OQ);
+        const __m256i cell
+            = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(_mm512_cvttpd_epi32(row), firstRow), width),
+                               _mm512_cvttpd_epi32(column));
         const __m256i hitShade = _mm256_srli_epi32(shade, ChainShadeBits - ShadeBits);
         // A hit is the cell in its low half and the colour coordinate in its high half. The hits
         // are packed in a register and stored whole: storing only the chosen lanes is slow on
         // some processors.
-        const __m512i hit = _mm512_or_si512(_mm512_cvtepu32_epi64(cell),
-                                            _mm512_slli_epi64(_mm512_cvtepu32_epi64(hitShade), 32));
+        const __m512i hit
+            = _mm512_or_si512(_mm512_cvtepu32_epi64(cell), _mm512_slli_epi64(_mm512_cvtepu32_epi64(hitShade), 32));
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi64(inside, hit));
         out += __builtin_popcount(inside);
     }
@@ -151,8 +150,7 @@ ZARNIK1_AVX512 std::size_t drawLanes(LaneChains &chains, std::size_t steps, cons
     return std::size_t(out - hits);
 }
 
-template<CellKind Kind>
-LaneKernel kernelFor(std::uint32_t maps)
+template<CellKind Kind> LaneKernel kernelFor(std::uint32_t maps)
 {
     if (maps <= 8)
         return drawLanes<Kind, Tables::OneRegister>;

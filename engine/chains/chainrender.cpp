@@ -181,8 +181,8 @@ std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMa
 
 // Splits `hits` into those in the stripes of thread `me`, written to `own`, and the others,
 // written to `others`.
-void splitHits(std::span<const Hit> hits, const std::vector<std::uint16_t> &owners, int stripeBits,
-               std::uint16_t me, HitBuffer &own, HitBuffer &others)
+void splitHits(std::span<const Hit> hits, const std::vector<std::uint16_t> &owners, int stripeBits, std::uint16_t me,
+               HitBuffer &own, HitBuffer &others)
 {
     Hit *mine = own.data();
     Hit *theirs = others.data();
@@ -204,7 +204,10 @@ class SortedHits
 {
 public:
     SortedHits(const std::vector<std::uint16_t> &owners, int stripeBits, int threads, std::size_t capacity)
-        : m_owners(owners), m_stripeBits(stripeBits), m_sorted(capacity), m_starts(std::size_t(threads) + 1)
+        : m_owners(owners)
+        , m_stripeBits(stripeBits)
+        , m_sorted(capacity)
+        , m_starts(std::size_t(threads) + 1)
     {
     }
 
@@ -242,13 +245,22 @@ class Drawing
 public:
     Drawing(const ChainPlan &plan, Accumulator &accumulator, int threads, std::vector<ChainState> &states,
             const std::atomic<bool> &stopAsked)
-        : m_plan(plan), m_accumulator(accumulator), m_states(states), m_stopAsked(stopAsked), m_cells(accumulator.cells()), m_maps(chainMaps(plan.maps)),
-          m_target(targetOf(plan)), m_laneMaps(laneMaps(m_maps, plan.choice)),
-          m_kernel(laneKernel(plan.simd, accumulator.kind(), m_laneMaps.count)),
-          m_lanes(m_kernel ? laneCount(plan.simd) : 1), m_groups(m_lanes > 1 ? plan.chains / std::uint32_t(m_lanes) : 0),
-          m_units(m_groups + (plan.chains - m_groups * std::uint32_t(m_lanes))), m_threads(threads),
-          m_blockPoints(blockPointsFor(threads)),
-          m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads))), m_producing(threads)
+        : m_plan(plan)
+        , m_accumulator(accumulator)
+        , m_states(states)
+        , m_stopAsked(stopAsked)
+        , m_cells(accumulator.cells())
+        , m_maps(chainMaps(plan.maps))
+        , m_target(targetOf(plan))
+        , m_laneMaps(laneMaps(m_maps, plan.choice))
+        , m_kernel(laneKernel(plan.simd, accumulator.kind(), m_laneMaps.count))
+        , m_lanes(m_kernel ? laneCount(plan.simd) : 1)
+        , m_groups(m_lanes > 1 ? plan.chains / std::uint32_t(m_lanes) : 0)
+        , m_units(m_groups + (plan.chains - m_groups * std::uint32_t(m_lanes)))
+        , m_threads(threads)
+        , m_blockPoints(blockPointsFor(threads))
+        , m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads)))
+        , m_producing(threads)
     {
         const std::uint64_t pixels = std::uint64_t(plan.width) * std::uint64_t(plan.height);
         while ((pixels >> m_stripeBits) >= MaxStripes)
@@ -347,8 +359,7 @@ private:
         SortedHits sorted;
     };
 
-    template<CellKind Kind>
-    void workAs(int me)
+    template<CellKind Kind> void workAs(int me)
     {
         const std::size_t block = m_blockPoints;
         // Lanes store the hits of a step whole: a few entries beyond the last hit are written.
@@ -384,8 +395,7 @@ private:
         }
     }
 
-    template<CellKind Kind>
-    static void addAll(const AccumulatorCells &cells, std::span<const Hit> hits)
+    template<CellKind Kind> static void addAll(const AccumulatorCells &cells, std::span<const Hit> hits)
     {
         for (const Hit &hit : hits)
             cells.add<Kind>(hit);
@@ -394,8 +404,7 @@ private:
     // Draws `count` steps into worker.drawn with draw(steps, hits, pending), which adds pending
     // hits as it goes: each list of them along a share of the steps as large as its share of the
     // hits.
-    template<CellKind Kind, typename Draw>
-    std::size_t drawAdding(std::size_t count, Worker &worker, const Draw &draw)
+    template<CellKind Kind, typename Draw> std::size_t drawAdding(std::size_t count, Worker &worker, const Draw &draw)
     {
         std::size_t pendingHits = worker.own.size;
         for (const HitBuffer &parcel : worker.received)
@@ -403,8 +412,9 @@ private:
         std::size_t drawnPoints = 0;
         std::size_t hits = 0;
         const auto drawAlong = [&](std::span<const Hit> adding) {
-            const std::size_t points = pendingHits == 0 ? count - drawnPoints
-                                                        : std::min(count - drawnPoints, count * adding.size() / pendingHits + 1);
+            const std::size_t points = pendingHits == 0
+                                           ? count - drawnPoints
+                                           : std::min(count - drawnPoints, count * adding.size() / pendingHits + 1);
             PendingHits pending{adding.data(), adding.data() + adding.size()};
             hits += draw(points, worker.drawn.data() + hits, pending);
             addAll<Kind>(worker.cells, std::span(pending.next, pending.end));
@@ -419,10 +429,7 @@ private:
     }
 
     // The points chain j draws.
-    std::uint64_t shareOf(std::uint32_t j) const
-    {
-        return chainShare(m_plan, j);
-    }
+    std::uint64_t shareOf(std::uint32_t j) const { return chainShare(m_plan, j); }
 
     // Whether the chains are to stop at their next block: the caller asked, or a thread could not
     // be started.
@@ -433,8 +440,7 @@ private:
 
     // Chain j where its state says it stands; an unstarted one from its start, its first points
     // dropped when there are several chains.
-    template<CellKind Kind>
-    Chain resumed(std::uint32_t j, Worker &worker)
+    template<CellKind Kind> Chain resumed(std::uint32_t j, Worker &worker)
     {
         const ChainState &state = m_states[j];
         Chain chain;
@@ -465,8 +471,7 @@ private:
     }
 
     // Draws chain j on from `chain` to its share, or until the drawing stops.
-    template<CellKind Kind>
-    void drawAlone(std::uint32_t j, Chain &chain, Worker &worker)
+    template<CellKind Kind> void drawAlone(std::uint32_t j, Chain &chain, Worker &worker)
     {
         ChainState &state = m_states[j];
         const auto draw = [&](std::size_t points, Hit *hits, PendingHits &pending) {
@@ -483,16 +488,14 @@ private:
         keep(chain, state);
     }
 
-    template<CellKind Kind>
-    void drawChain(std::uint32_t j, Worker &worker)
+    template<CellKind Kind> void drawChain(std::uint32_t j, Worker &worker)
     {
         Chain chain = resumed<Kind>(j, worker);
         drawAlone<Kind>(j, chain, worker);
     }
 
     // Draws the chains first, first + 1, ... side by side, one in each lane.
-    template<CellKind Kind>
-    void drawGroup(std::uint32_t first, Worker &worker)
+    template<CellKind Kind> void drawGroup(std::uint32_t first, Worker &worker)
     {
         std::array<Chain, MaxLanes> chains;
         LaneChains lanes;
@@ -582,7 +585,9 @@ private:
     {
         for (int owner = 0; owner < m_threads; ++owner) {
             Mailbox &box = m_mailboxes[std::size_t(owner)];
-            { std::lock_guard lock(box.mutex); }
+            {
+                std::lock_guard lock(box.mutex);
+            }
             box.arrived.notify_all();
         }
     }

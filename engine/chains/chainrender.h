@@ -75,7 +75,8 @@ inline std::uint64_t chainShare(const ChainPlan &plan, std::uint32_t chain)
 // Draws the plan's points into `accumulator`, whose grid is the plan's width x height. `progress`, when set, is
 // called on the calling thread about ten times a second with the number of points drawn so far,
 // and once at the end. Throws std::system_error when no thread can be started.
-void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress = {});
+void drawChains(const ChainPlan &plan, Accumulator &accumulator,
+                const std::function<void(std::uint64_t)> &progress = {});
 
 // The same, as a drawing that can stop and go on later. `chains` holds a state for each of the
 // plan's chains: each chain goes on from its own (all unstarted at first) until it has drawn its

@@ -25,8 +25,8 @@ inline std::vector<ChainMap> chainMaps(const IfsMaps &maps)
     const std::size_t n = maps.maps.size();
     for (std::size_t k = 0; k < n; ++k) {
         const AffineMap &map = maps.maps[k];
-        const std::uint32_t shade =
-            n == 1 ? 0 : std::uint32_t(std::nearbyint(double(k) / double(n - 1) * double(1u << ChainShadeBits)));
+        const std::uint32_t shade
+            = n == 1 ? 0 : std::uint32_t(std::nearbyint(double(k) / double(n - 1) * double(1u << ChainShadeBits)));
         result.push_back({map.a, map.b, map.c, map.d, map.e, map.f, shade});
     }
     return result;
@@ -59,4 +59,3 @@ inline bool advance(Chain &chain, const std::vector<ChainMap> &maps, const MapCh
     chain.y = y;
     return true;
 }
-

@@ -23,8 +23,8 @@ public:
     void setScaleTop(float value) override { m_top = value; }
     void setScaleWidth(float value) override { m_width = value; }
     void setScaleHeight(float value) override { m_height = value; }
-    void Cls() override {}
-    void PSet(float, float, Rgb) override {}
+    void Cls() override { }
+    void PSet(float, float, Rgb) override { }
 
 private:
     float m_left = 0;
@@ -162,8 +162,8 @@ PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int hei
     const double boxWidth = xMax - xMin;
     const double boxHeight = yMax - yMin;
     const double inside = 1 - 2 * FitMargin;
-    double scale = std::min(boxWidth > 0 ? width * inside / boxWidth : Inf,
-                            boxHeight > 0 ? height * inside / boxHeight : Inf);
+    double scale
+        = std::min(boxWidth > 0 ? width * inside / boxWidth : Inf, boxHeight > 0 ? height * inside / boxHeight : Inf);
     // A single point, or a box too large to measure: one unit shows as the tighter side.
     if (!(scale > 0) || !std::isfinite(scale))
         scale = std::min(width, height) * inside;
@@ -171,4 +171,3 @@ PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int hei
     const double centreY = yMin / 2 + yMax / 2;
     return {centreX - width / 2.0 / scale, centreY + height / 2.0 / scale, scale, scale};
 }
-

@@ -8,8 +8,8 @@
 #include <string_view>
 
 enum class SimdPath {
-    None,   // one chain at a time, on any x86-64 processor (or any other)
-    Avx2,   // four chains at once
+    None, // one chain at a time, on any x86-64 processor (or any other)
+    Avx2, // four chains at once
     Avx512, // eight chains at once
 };
 

@@ -40,8 +40,8 @@ Estimator::Estimator(const EstimatorSettings &settings, int supersample, Shading
                     weight = 1;
                 else if (squared < radius * radius)
                     weight = 1 - squared / (radius * radius);
-                weights[std::size_t(dy + kernel.halfWidth) * std::size_t(side) + std::size_t(dx + kernel.halfWidth)] =
-                    weight;
+                weights[std::size_t(dy + kernel.halfWidth) * std::size_t(side) + std::size_t(dx + kernel.halfWidth)]
+                    = weight;
                 total += weight;
             }
         }
@@ -146,9 +146,8 @@ void Estimator::estimate(const Accumulator &cells, int firstRow, int rows, Band 
     const int maskFirst = std::max(0, sourceFirst - m_reach);
     const int maskEnd = std::min(cells.rows(), sourceEnd + m_reach);
     std::vector<float> reachable(std::size_t(maskEnd - maskFirst) * std::size_t(columns), 0.0f);
-    const auto reachableRow = [&](int row) {
-        return reachable.data() + std::size_t(row - maskFirst) * std::size_t(columns);
-    };
+    const auto reachableRow
+        = [&](int row) { return reachable.data() + std::size_t(row - maskFirst) * std::size_t(columns); };
     for (int row = std::max(0, maskFirst - 1); row < std::min(cells.rows(), maskEnd + 1); ++row) {
         const std::uint64_t *counts = cells.countRow(row);
         for (int column = 0; column < columns; ++column) {
@@ -202,7 +201,8 @@ void Estimator::estimate(const Accumulator &cells, int firstRow, int rows, Band 
             const std::uint64_t count = counts[column];
             if (count == 0)
                 continue;
-            const Kernel &kernel = m_kernels[std::size_t(kernelIndex(localCounts[std::size_t(column / m_supersample)]))];
+            const Kernel &kernel
+                = m_kernels[std::size_t(kernelIndex(localCounts[std::size_t(column / m_supersample)]))];
             const int half = kernel.halfWidth;
             const int side = 2 * half + 1;
             const int top = std::max(source - half, 0);

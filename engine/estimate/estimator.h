@@ -54,8 +54,7 @@ public:
 
     // `passes` is the estimate from the maps of the cells estimate() is given, which the
     // estimator needs when the settings ask for it; they must outlive the estimator.
-    Estimator(const EstimatorSettings &settings, int supersample, Shading shading,
-              const MapPasses *passes = nullptr);
+    Estimator(const EstimatorSettings &settings, int supersample, Shading shading, const MapPasses *passes = nullptr);
 
     // How far a kernel reaches, in rows of cells.
     int reach() const { return m_reach; }

@@ -18,8 +18,8 @@ struct Particle
 
 } // namespace
 
-MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice,
-                     const PixelView &cellView, int supersample)
+MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice, const PixelView &cellView,
+                     int supersample)
     : m_columns(cells.columns())
     , m_rows(cells.rows())
     , m_supersample(std::max(supersample, 1))
@@ -177,7 +177,8 @@ void MapPasses::estimate(const Accumulator &cells, int firstRow, int rows, Band 
             const double weight = Lean / (Lean + double(local) * perPixel);
             hits[column] = float(weight * double(passed.mass) + (1 - weight) * double(counts[column]));
             if (shades)
-                shades[column] = float(weight * double(passed.shade) + (1 - weight) * (double(sums[column]) / ShadeOne));
+                shades[column]
+                    = float(weight * double(passed.shade) + (1 - weight) * (double(sums[column]) / ShadeOne));
         }
     }
 }

@@ -97,7 +97,10 @@ private:
         float y;
     };
 
-    std::size_t index(int row, int column) const { return std::size_t(row) * std::size_t(m_columns) + std::size_t(column); }
+    std::size_t index(int row, int column) const
+    {
+        return std::size_t(row) * std::size_t(m_columns) + std::size_t(column);
+    }
 
     int m_columns;
     int m_rows;

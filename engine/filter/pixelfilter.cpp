@@ -93,8 +93,8 @@ void PixelFilter::filter(const Band &cells, int cellRows, int firstRow, int rows
     };
     std::vector<bool> blank(std::size_t(std::max(end - first, 0)));
     for (int row = first; row < end; ++row) {
-        blank[std::size_t(row - first)] =
-            allZero(cells.hitRow(row)) && (!cells.hasShades || allZero(cells.shadeRow(row)));
+        blank[std::size_t(row - first)]
+            = allZero(cells.hitRow(row)) && (!cells.hasShades || allZero(cells.shadeRow(row)));
         if (blank[std::size_t(row - first)])
             continue;
         alongRow(cells.hitRow(row), across.hitRow(row));

@@ -5,9 +5,9 @@
 #include "presetcatalogue.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -72,7 +72,6 @@ std::string quotedText(std::string_view text)
     }
     return result + "'";
 }
-
 
 namespace {
 
@@ -148,8 +147,8 @@ void checkUtf8(std::string_view text, const std::string &fileName)
         if (character.codePoint <= 0x9F) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(character.codePoint));
-            throw IfsError(fileName + ": not a text IFS file (character " + code + " on line "
-                           + std::to_string(line) + ")");
+            throw IfsError(fileName + ": not a text IFS file (character " + code + " on line " + std::to_string(line)
+                           + ")");
         }
         pos += character.length;
     }
@@ -309,7 +308,8 @@ void finishEntry(IfsEntry &entry, std::vector<bool> &hasProbability, const std::
         fail(fileName, line, "entry " + quotedText(entry.name) + " has no maps");
     const auto given = std::count(hasProbability.begin(), hasProbability.end(), true);
     if (given != 0 && std::size_t(given) != hasProbability.size()) {
-        const auto odd = std::find(hasProbability.begin(), hasProbability.end(), given * 2 < std::ptrdiff_t(hasProbability.size()));
+        const auto odd = std::find(hasProbability.begin(), hasProbability.end(),
+                                   given * 2 < std::ptrdiff_t(hasProbability.size()));
         const int oddLine = entry.mapLines[std::size_t(odd - hasProbability.begin())];
         fail(fileName, oddLine,
              *odd ? "this map gives a probability, but other maps of " + quotedText(entry.name) + " do not"
@@ -541,8 +541,9 @@ IfsMaps ifsMaps(const IfsEntry &entry, const std::string &fileName, std::vector<
         const double stretch = stretchFactor(entry.maps[k]);
         if (!(stretch < 1)) {
             std::ostringstream message;
-            message << where(fileName, entry.mapLines[k]) << "warning: map " << k + 1 << " of " << quotedText(entry.name)
-                    << " does not contract (it stretches by " << stretch << "); its points may run off";
+            message << where(fileName, entry.mapLines[k]) << "warning: map " << k + 1 << " of "
+                    << quotedText(entry.name) << " does not contract (it stretches by " << stretch
+                    << "); its points may run off";
             warnings.push_back(message.str());
         }
     }
@@ -555,8 +556,8 @@ IfsMaps presetIfs(int position)
     IfsMaps result;
     for (std::size_t k = 0; k < preset.maps.size(); ++k) {
         const PresetMap &map = preset.maps[k];
-        result.maps.push_back({map.a.toDouble(), map.b.toDouble(), map.c.toDouble(), map.d.toDouble(),
-                               map.e.toDouble(), map.f.toDouble()});
+        result.maps.push_back({map.a.toDouble(), map.b.toDouble(), map.c.toDouble(), map.d.toDouble(), map.e.toDouble(),
+                               map.f.toDouble()});
         result.probabilities.push_back(preset.probabilities[k].toDouble());
     }
     return result;

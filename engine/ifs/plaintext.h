@@ -43,7 +43,7 @@ inline std::string asciiLower(std::string text)
 // Whether the two are the same but for the case of ASCII letters.
 inline bool equalIgnoringCase(std::string_view left, std::string_view right)
 {
-    return left.size() == right.size()
-           && std::equal(left.begin(), left.end(), right.begin(),
-                         [](char l, char r) { return asciiLower(l) == asciiLower(r); });
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char l, char r) {
+               return asciiLower(l) == asciiLower(r);
+           });
 }

@@ -37,6 +37,7 @@ inline constexpr int PresetCount = 7;
 
 // The presets' texts as the window's list shows them, in the catalogue's order. In the first four
 // every letter that reads as "р" is the Latin letter p.
+// clang-format off
 inline constexpr std::array<const char *, PresetCount> PresetListTexts{
     "Тpеуг. Сеpпинского",
     "Лист папоpтника",
@@ -46,6 +47,7 @@ inline constexpr std::array<const char *, PresetCount> PresetListTexts{
     "Мопс",
     "?? Leaf ??",
 };
+// clang-format on
 
 // The seven presets, indexed by their position in the list of fractals.
 std::span<const Preset, PresetCount> presetCatalogue();

@@ -11,10 +11,21 @@ public:
     enum class Kind : std::uint8_t { Empty, Integer, Double };
 
     constexpr StoredValue() = default;
-    constexpr StoredValue(std::int16_t value) : m_kind(Kind::Integer), m_value(value) {}
-    constexpr StoredValue(double value) : m_kind(Kind::Double), m_value(value) {}
+    constexpr StoredValue(std::int16_t value)
+        : m_kind(Kind::Integer)
+        , m_value(value)
+    {
+    }
+    constexpr StoredValue(double value)
+        : m_kind(Kind::Double)
+        , m_value(value)
+    {
+    }
     // An int literal is an integer entry; spelled out so that 0 is not ambiguous.
-    constexpr StoredValue(int value) : StoredValue(std::int16_t(value)) {}
+    constexpr StoredValue(int value)
+        : StoredValue(std::int16_t(value))
+    {
+    }
 
     constexpr Kind kind() const { return m_kind; }
     constexpr bool isEmpty() const { return m_kind == Kind::Empty; }

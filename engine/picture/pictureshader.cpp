@@ -45,8 +45,7 @@ void PictureShader::shadeBand(int firstRow, int rows, std::uint8_t *out) const
     Band pixels;
     m_filter.filter(cells, m_cells.rows(), firstRow, rows, pixels);
     for (int y = firstRow; y < firstRow + rows; ++y)
-        m_tone.encodeRow(pixels.hitRow(y), pixels.shadeRow(y), m_width,
-                         out + std::size_t(y - firstRow) * rowBytes());
+        m_tone.encodeRow(pixels.hitRow(y), pixels.shadeRow(y), m_width, out + std::size_t(y - firstRow) * rowBytes());
 }
 
 void PictureShader::shadeRows(int firstRow, int rows, std::uint8_t *out, int threads) const

@@ -10,8 +10,10 @@
 
 std::string shellWord(std::string_view word)
 {
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789_-+=.,:/@%") == std::string_view::npos;
+    const bool plain = !word.empty()
+                       && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                 "0123456789_-+=.,:/@%")
+                              == std::string_view::npos;
     if (plain)
         return std::string(word);
     std::string quoted = "'";
@@ -165,9 +167,10 @@ RecordedRecipe readRecipe(std::string_view text)
     if (!readCount(versionText, version))
         throw RecipeError("has no recipe: its Description is not one that zarnik1-render wrote");
     if (version != std::size_t(RecipeVersion) && version != std::size_t(RecipeVersionWithPalette))
-        throw RecipeError("its recipe is of format " + std::string(versionText) + ", which this zarnik1-render "
-                          "cannot read (it reads formats " + std::to_string(RecipeVersion) + " and "
-                          + std::to_string(RecipeVersionWithPalette) + ")");
+        throw RecipeError("its recipe is of format " + std::string(versionText)
+                          + ", which this zarnik1-render "
+                            "cannot read (it reads formats "
+                          + std::to_string(RecipeVersion) + " and " + std::to_string(RecipeVersionWithPalette) + ")");
     // The command, the maps' heading and the format line at least.
     if (lines.size() < 3)
         damaged(lines.size() - 1, "the command or the maps are missing");
@@ -222,7 +225,8 @@ RecordedRecipe readRecipe(std::string_view text)
                     damaged(line, "not a colour as three whole numbers from 0 to 255, red green blue");
                 rest.remove_prefix(std::min(space + 1, rest.size()));
             }
-            recipe.palette->push_back({double(channels[0]) / 255, double(channels[1]) / 255, double(channels[2]) / 255});
+            recipe.palette->push_back(
+                {double(channels[0]) / 255, double(channels[1]) / 255, double(channels[2]) / 255});
         }
     }
 

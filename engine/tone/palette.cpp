@@ -4,11 +4,11 @@
 #include "plaintext.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 #include <cstdio>
-#include <array>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -131,26 +131,11 @@ struct NamedColour
 };
 
 const std::array<NamedColour, 20> NamedColours{{
-    {"white", {255, 255, 255}},
-    {"black", {0, 0, 0}},
-    {"red", {255, 0, 0}},
-    {"green", PlotColour},
-    {"blue", {0, 0, 255}},
-    {"yellow", {255, 255, 0}},
-    {"cyan", {0, 255, 255}},
-    {"aqua", {0, 255, 255}},
-    {"magenta", {255, 0, 255}},
-    {"fuchsia", {255, 0, 255}},
-    {"gray", {128, 128, 128}},
-    {"grey", {128, 128, 128}},
-    {"silver", {192, 192, 192}},
-    {"maroon", {128, 0, 0}},
-    {"olive", {128, 128, 0}},
-    {"lime", {0, 255, 0}},
-    {"navy", {0, 0, 128}},
-    {"purple", {128, 0, 128}},
-    {"teal", {0, 128, 128}},
-    {"orange", {255, 165, 0}},
+    {"white", {255, 255, 255}},  {"black", {0, 0, 0}},       {"red", {255, 0, 0}},      {"green", PlotColour},
+    {"blue", {0, 0, 255}},       {"yellow", {255, 255, 0}},  {"cyan", {0, 255, 255}},   {"aqua", {0, 255, 255}},
+    {"magenta", {255, 0, 255}},  {"fuchsia", {255, 0, 255}}, {"gray", {128, 128, 128}}, {"grey", {128, 128, 128}},
+    {"silver", {192, 192, 192}}, {"maroon", {128, 0, 0}},    {"olive", {128, 128, 0}},  {"lime", {0, 255, 0}},
+    {"navy", {0, 0, 128}},       {"purple", {128, 0, 128}},  {"teal", {0, 128, 128}},   {"orange", {255, 165, 0}},
 }};
 
 } // namespace

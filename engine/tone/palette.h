@@ -13,8 +13,8 @@
 // Colours here are doubles from 0 to 1 per channel, as encoded (sRGB values, not linear light),
 // and every result is the same to the bit on every machine: only + - * / in a fixed order.
 
-#include "colour.h"
 #include "accumulator.h"
+#include "colour.h"
 
 #include <cstddef>
 #include <cstdint>

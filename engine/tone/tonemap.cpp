@@ -17,8 +17,8 @@ ToneMap::ToneMap(Shading shading, const ToneSettings &settings, const Palette &p
     , m_belowThreshold(0)
 {
     if (m_settings.gammaThreshold > 0)
-        m_belowThreshold = portableExp(portableLog(m_settings.gammaThreshold) / m_settings.gamma)
-                           / m_settings.gammaThreshold;
+        m_belowThreshold
+            = portableExp(portableLog(m_settings.gammaThreshold) / m_settings.gamma) / m_settings.gammaThreshold;
 }
 
 double ToneMap::gammaOf(double amount) const

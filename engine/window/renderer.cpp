@@ -36,8 +36,7 @@ float floatAtMost(double value)
     if (value < -Max)
         return -std::numeric_limits<float>::infinity();
     const float rounded = float(value);
-    return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity())
-                                   : rounded;
+    return double(rounded) > value ? std::nextafter(rounded, -std::numeric_limits<float>::infinity()) : rounded;
 }
 
 float floatAtLeast(double value)
@@ -117,7 +116,9 @@ public:
     }
 
     explicit TiledChoice(const std::array<double, 4> &sums)
-        : m_s1(floatAtMost(sums[0])), m_s2(floatAtMost(sums[1])), m_s3(floatAtMost(sums[2]))
+        : m_s1(floatAtMost(sums[0]))
+        , m_s2(floatAtMost(sums[1]))
+        , m_s3(floatAtMost(sums[2]))
     {
     }
 
@@ -140,7 +141,10 @@ private:
 class SurfacePlotter
 {
 public:
-    explicit SurfacePlotter(DrawingSurface &surface) : m_surface(surface) {}
+    explicit SurfacePlotter(DrawingSurface &surface)
+        : m_surface(surface)
+    {
+    }
     void operator()(std::span<const UserPoint> points) const { m_surface.PSetMany(points, PlotColour); }
 
 private:
@@ -152,7 +156,10 @@ private:
 class DirectPlotter
 {
 public:
-    explicit DirectPlotter(const PixelTarget &target) : m_target(target) {}
+    explicit DirectPlotter(const PixelTarget &target)
+        : m_target(target)
+    {
+    }
     void operator()(std::span<const UserPoint> points) const
     {
         for (const UserPoint &point : points)
@@ -279,10 +286,10 @@ RunEnd renderRun(std::int32_t iterationCount, const RenderContext &ctx)
         } else {
             const StretchMaps maps(ctx.maps);
             const std::array<double, 4> sums = runningSums(ctx.maps);
-            const std::int32_t mapIndex =
-                TiledChoice::applies(sums)
-                    ? drawStretch(points, TiledChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx)
-                    : drawStretch(points, IntervalChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx);
+            const std::int32_t mapIndex
+                = TiledChoice::applies(sums)
+                      ? drawStretch(points, TiledChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx)
+                      : drawStretch(points, IntervalChoice(sums), state.mapIndex, x, y, state.flipBase, maps, ctx);
             state.mapIndex = mapIndex;
         }
         state.pointIndex = last;

@@ -35,7 +35,8 @@ struct EntryDrawing
     MapChoice choice;
 
     explicit EntryDrawing(const IfsMaps &entry)
-        : maps(entry.maps), choice(MapChoice::proportional(entry.probabilities))
+        : maps(entry.maps)
+        , choice(MapChoice::proportional(entry.probabilities))
     {
     }
 };

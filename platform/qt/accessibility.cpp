@@ -56,7 +56,7 @@ public:
     QVariant currentValue() const override { return upDown()->Value(); }
     // The value changes as the user changes it, by the arrows or the keys, each change raising
     // the control's Change; an assistive tool presses the arrows as well.
-    void setCurrentValue(const QVariant &) override {}
+    void setCurrentValue(const QVariant &) override { }
     QVariant maximumValue() const override { return upDown()->maximum(); }
     QVariant minimumValue() const override { return upDown()->minimum(); }
     QVariant minimumStepSize() const override { return upDown()->Increment(); }
@@ -72,7 +72,10 @@ constexpr const char *DescriptionProperty = "zarnik1AccessibleDescription";
 class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    explicit MenuItemAccessible(QAction *action) : m_action(action) {}
+    explicit MenuItemAccessible(QAction *action)
+        : m_action(action)
+    {
+    }
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -87,7 +90,7 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    void setText(QAccessible::Text, const QString &) override {}
+    void setText(QAccessible::Text, const QString &) override { }
     QAccessible::Role role() const override { return QAccessible::MenuItem; }
 
     QString text(QAccessible::Text kind) const override

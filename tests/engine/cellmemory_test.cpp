@@ -68,14 +68,13 @@ TEST_P(KeepTest, HandsBlocksOnClearedAndOnce)
 
 constexpr std::size_t Large = 1 << 20;
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, KeepTest,
-    testing::Values(KeepCase{"SameSize", {Large}, {Large}, 1, 0},
-                    KeepCase{"TwoOfOneSize", {Large, Large}, {Large, Large}, 2, 0},
-                    KeepCase{"MoreThanKept", {Large}, {Large, Large}, 1, 0},
-                    KeepCase{"FewerThanKept", {Large, Large}, {Large}, 1, Large},
-                    KeepCase{"AnotherSize", {Large, Large}, {1000}, 0, 0},
-                    KeepCase{"Empty", {0}, {0}, 1, 0}),
-    [](const testing::TestParamInfo<KeepCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Blocks, KeepTest,
+                         testing::Values(KeepCase{"SameSize", {Large}, {Large}, 1, 0},
+                                         KeepCase{"TwoOfOneSize", {Large, Large}, {Large, Large}, 2, 0},
+                                         KeepCase{"MoreThanKept", {Large}, {Large, Large}, 1, 0},
+                                         KeepCase{"FewerThanKept", {Large, Large}, {Large}, 1, Large},
+                                         KeepCase{"AnotherSize", {Large, Large}, {1000}, 0, 0},
+                                         KeepCase{"Empty", {0}, {0}, 1, 0}),
+                         [](const testing::TestParamInfo<KeepCase> &info) { return info.param.name; });
 
 } // namespace

@@ -251,10 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
     Attractors, FitTest,
     testing::Values(
         // The unit square, filled by four quarter maps: taller than the picture's proportions.
-        FitCase{"Square",
-                {{{0.5, 0, 0, 0.5, 0, 0}, {0.5, 0, 0, 0.5, 0.5, 0}, {0.5, 0, 0, 0.5, 0, 0.5}, {0.5, 0, 0, 0.5, 0.5, 0.5}},
-                 {0.25, 0.25, 0.25, 0.25}},
-                0, 0, 1, 1},
+        FitCase{
+            "Square",
+            {{{0.5, 0, 0, 0.5, 0, 0}, {0.5, 0, 0, 0.5, 0.5, 0}, {0.5, 0, 0, 0.5, 0, 0.5}, {0.5, 0, 0, 0.5, 0.5, 0.5}},
+             {0.25, 0.25, 0.25, 0.25}},
+            0,
+            0,
+            1,
+            1},
         // A segment from (-3, 1) to (5, 1): wider than the picture, and flat.
         FitCase{"FlatSegment", {{{0.5, 0, 0, 0, -1.5, 1}, {0.5, 0, 0, 0, 2.5, 1}}, {0.5, 0.5}}, -3, 1, 5, 1}),
     [](const testing::TestParamInfo<FitCase> &info) { return info.param.name; });
@@ -325,9 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {0.25, 0.25, 0.25, 0.25 - 1e-6, 1e-6}}},
         // A segment along the x axis, and a rare map that stands the attractor up at x = 10, from
         // y = 10 down to its fixed point at y = 4: the fixed points alone miss the upper end.
-        RareMapCase{"RareUprightCopy",
-                    {{{0.5, 0, 0, 0.5, 0, 0}, {0.5, 0, 0, 0.5, 0.5, 0}, {0, 0, -0.6, 0, 10, 10}},
-                     {0.5, 0.5 - 1e-6, 1e-6}}}),
+        RareMapCase{
+            "RareUprightCopy",
+            {{{0.5, 0, 0, 0.5, 0, 0}, {0.5, 0, 0, 0.5, 0.5, 0}, {0, 0, -0.6, 0, 10, 10}}, {0.5, 0.5 - 1e-6, 1e-6}}}),
     [](const testing::TestParamInfo<RareMapCase> &info) { return info.param.name; });
 
 // A map that contracts slowly reaches towards its fixed point only in long runs of itself, which
@@ -391,16 +395,14 @@ TEST_P(CentredViewTest, KeepsOneScaleAndTheWholeRectangleInTheMiddle)
     EXPECT_NEAR(std::min(left, top), 0, Tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rectangles, CentredViewTest,
-    testing::Values(
-        // The tip of the fern in the window's picture: square, so the picture's height sets the
-        // scale (57.25 pixels a unit) and the sides widen.
-        CentredCase{"FernTip", -1, 6, 3, 10, 293, 229},
-        CentredCase{"Wide", -10, 0, 10, 1, 400, 300},
-        CentredCase{"Tall", 0, -50, 1, 50, 400, 300},
-        CentredCase{"TallPicture", -2, -1, 2, 1, 100, 800}),
-    [](const testing::TestParamInfo<CentredCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rectangles, CentredViewTest,
+                         testing::Values(
+                             // The tip of the fern in the window's picture: square, so the picture's height sets the
+                             // scale (57.25 pixels a unit) and the sides widen.
+                             CentredCase{"FernTip", -1, 6, 3, 10, 293, 229},
+                             CentredCase{"Wide", -10, 0, 10, 1, 400, 300}, CentredCase{"Tall", 0, -50, 1, 50, 400, 300},
+                             CentredCase{"TallPicture", -2, -1, 2, 1, 100, 800}),
+                         [](const testing::TestParamInfo<CentredCase> &info) { return info.param.name; });
 
 TEST(CentredView, FernTipHasFiftySevenAndAQuarterPixelsAUnit)
 {

@@ -105,12 +105,12 @@ TEST_P(EstimatorTest, ShrinksTheKernelAsTheHitsGrow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, EstimatorTest,
-    testing::Values(SettingsCase{"Small", {1, 0, 0.4}, 1}, SettingsCase{"Wide", {9, 0, 0.4}, 2},
-                    SettingsCase{"WithMinimum", {4, 1.5, 0.6}, 2}, SettingsCase{"Supersampled", {3, 0, 1}, 4},
-                    SettingsCase{"NoCurve", {2, 0, 0}, 3}),
-    [](const testing::TestParamInfo<SettingsCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Settings, EstimatorTest,
+                         testing::Values(SettingsCase{"Small", {1, 0, 0.4}, 1}, SettingsCase{"Wide", {9, 0, 0.4}, 2},
+                                         SettingsCase{"WithMinimum", {4, 1.5, 0.6}, 2},
+                                         SettingsCase{"Supersampled", {3, 0, 1}, 4},
+                                         SettingsCase{"NoCurve", {2, 0, 0}, 3}),
+                         [](const testing::TestParamInfo<SettingsCase> &info) { return info.param.name; });
 
 // Where many points fell the picture keeps its detail: a cell hit often enough keeps its hits.
 TEST(Estimator, LeavesDenseCellsInPlace)
@@ -170,8 +170,8 @@ TEST(Estimator, PlainShadingCountsEachHitCellOnce)
 // them reads: the memory plan asks it for every band height it tries.
 TEST(Estimator, TellsTheRowsItReadsWithoutItsTables)
 {
-    const EstimatorSettings settings[] = {DefaultKernel, NoEstimator, FromTheMaps, {0.3, 0, 0.7}, {1, 1, 0},
-                                          {6, 1, 0.7}, {20, 0, 4}, {25, 0, 0.7}};
+    const EstimatorSettings settings[]
+        = {DefaultKernel, NoEstimator, FromTheMaps, {0.3, 0, 0.7}, {1, 1, 0}, {6, 1, 0.7}, {20, 0, 4}, {25, 0, 0.7}};
     for (const EstimatorSettings &setting : settings)
         for (int supersample = 1; supersample <= 4; ++supersample)
             for (const Shading shading : {Shading::Plain, Shading::Log})

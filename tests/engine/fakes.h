@@ -33,17 +33,16 @@ struct Event
     {
         return left.call == right.call && std::bit_cast<std::uint32_t>(left.x) == std::bit_cast<std::uint32_t>(right.x)
                && std::bit_cast<std::uint32_t>(left.y) == std::bit_cast<std::uint32_t>(right.y)
-               && left.colour == right.colour && left.pointIndex == right.pointIndex
-               && left.mapIndex == right.mapIndex;
+               && left.colour == right.colour && left.pointIndex == right.pointIndex && left.mapIndex == right.mapIndex;
     }
 };
 
 inline std::ostream &operator<<(std::ostream &out, const Event &event)
 {
-    static const char *const Names[] = {"SetScaleLeft", "SetScaleTop", "SetScaleWidth", "SetScaleHeight",
-                                        "Cls", "PSet", "Refresh", "DoEvents"};
-    return out << Names[int(event.call)] << '(' << event.x << ", " << event.y << ", point "
-               << event.pointIndex << ", map " << event.mapIndex << ')';
+    static const char *const Names[]
+        = {"SetScaleLeft", "SetScaleTop", "SetScaleWidth", "SetScaleHeight", "Cls", "PSet", "Refresh", "DoEvents"};
+    return out << Names[int(event.call)] << '(' << event.x << ", " << event.y << ", point " << event.pointIndex
+               << ", map " << event.mapIndex << ')';
 }
 
 using CallLog = std::vector<Event>;
@@ -60,7 +59,10 @@ inline std::vector<Event> eventsOf(const CallLog &log, Call call)
 class RecordingSurface : public DrawingSurface
 {
 public:
-    explicit RecordingSurface(CallLog &log) : m_log(log) {}
+    explicit RecordingSurface(CallLog &log)
+        : m_log(log)
+    {
+    }
 
     float ScaleLeft() const override { return m_left; }
     float ScaleTop() const override { return m_top; }
@@ -89,7 +91,11 @@ private:
 class FakeWindow : public WindowServices
 {
 public:
-    FakeWindow(CallLog &log, const RenderState &state) : m_log(log), m_state(state) {}
+    FakeWindow(CallLog &log, const RenderState &state)
+        : m_log(log)
+        , m_state(state)
+    {
+    }
 
     // Called inside every pump with the pump's number, from 1.
     std::function<void(int pump)> onPump;
@@ -129,7 +135,10 @@ public:
 class ScriptedRandom : public RandomSource
 {
 public:
-    explicit ScriptedRandom(std::vector<float> values) : m_values(std::move(values)) {}
+    explicit ScriptedRandom(std::vector<float> values)
+        : m_values(std::move(values))
+    {
+    }
 
     float Rnd() override
     {

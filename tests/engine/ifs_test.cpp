@@ -61,37 +61,89 @@ const AffineMap HalfRight{0.5, 0, 0, 0.5, 0.5, 0};
 INSTANTIATE_TEST_SUITE_P(
     IfsFiles, GoodFileTest,
     testing::Values(
-        GoodFile{"SpacesInTheName", "my pretty dust {\n0.5 0 0 0.5 0 0 0.5\n0.5 0 0 0.5 0.5 0 0.5\n}\n",
-                 {"my pretty dust"}, {false}, {2}, {Half, HalfRight}, {0.5, 0.5}},
+        GoodFile{"SpacesInTheName",
+                 "my pretty dust {\n0.5 0 0 0.5 0 0 0.5\n0.5 0 0 0.5 0.5 0 0.5\n}\n",
+                 {"my pretty dust"},
+                 {false},
+                 {2},
+                 {Half, HalfRight},
+                 {0.5, 0.5}},
         GoodFile{"TabBeforeTheBraceAndComments",
                  "; a collection\ndust\t{ ; the brace line may hold a comment\n"
                  "  0.5 0 0 0.5 0 0 ; no probability\n  0.5 0 0 0.5 0.5 0\n}  ; done\n",
-                 {"dust"}, {false}, {2}, {Half, HalfRight}, {}},
-        GoodFile{"CrlfAndCommas", "dust {\r\n0.5,0,0,0.5,0,0,0.25\r\n0.5, 0, 0, 0.5, 0.5, 0, 0.75\r\n}\r\n",
-                 {"dust"}, {false}, {2}, {Half, HalfRight}, {0.25, 0.75}},
-        GoodFile{"SignsAndExponents", "dust {\n+5e-1 0 -0 .5 0 0\n0.5 0 0 0.5 5E-1 0\n}\n", {"dust"}, {false}, {2},
-                 {Half, HalfRight}, {}},
-        GoodFile{"BraceAfterTheLastMap", "dust {\n0.5 0 0 0.5 0 0\n0.5 0 0 0.5 0.5 0 }\n", {"dust"}, {false},
-                 {2}, {Half, HalfRight}, {}},
+                 {"dust"},
+                 {false},
+                 {2},
+                 {Half, HalfRight},
+                 {}},
+        GoodFile{"CrlfAndCommas",
+                 "dust {\r\n0.5,0,0,0.5,0,0,0.25\r\n0.5, 0, 0, 0.5, 0.5, 0, 0.75\r\n}\r\n",
+                 {"dust"},
+                 {false},
+                 {2},
+                 {Half, HalfRight},
+                 {0.25, 0.75}},
+        GoodFile{"SignsAndExponents",
+                 "dust {\n+5e-1 0 -0 .5 0 0\n0.5 0 0 0.5 5E-1 0\n}\n",
+                 {"dust"},
+                 {false},
+                 {2},
+                 {Half, HalfRight},
+                 {}},
+        GoodFile{"BraceAfterTheLastMap",
+                 "dust {\n0.5 0 0 0.5 0 0\n0.5 0 0 0.5 0.5 0 }\n",
+                 {"dust"},
+                 {false},
+                 {2},
+                 {Half, HalfRight},
+                 {}},
         GoodFile{"ThreeDByNameAndByCount",
                  "dust {\n0.5 0 0 0.5 0 0\n}\nfern (3d) {\n1 2 3 4 5 6 7 8 9 10 11 12 0.5\n}\n"
                  "unnamed {\n1 2 3 4 5 6 7 8 9 10 11 12 1\n}\n",
-                 {"dust", "fern (3d)", "unnamed"}, {false, true, true}, {1, 0, 0}, {Half}, {}},
-        GoodFile{"Utf8ByteOrderMarkSkipped", "\xEF\xBB\xBF" "dust {\n0.5 0 0 0.5 0 0\n}\n", {"dust"}, {false}, {1},
-                 {Half}, {}},
+                 {"dust", "fern (3d)", "unnamed"},
+                 {false, true, true},
+                 {1, 0, 0},
+                 {Half},
+                 {}},
+        GoodFile{"Utf8ByteOrderMarkSkipped",
+                 "\xEF\xBB\xBF"
+                 "dust {\n0.5 0 0 0.5 0 0\n}\n",
+                 {"dust"},
+                 {false},
+                 {1},
+                 {Half},
+                 {}},
         GoodFile{"Utf8NamesAndFormFeeds",
                  "Папоротник {\f\n0.5 0 0 0.5 0 0\n}\n\f\nΣπείρα\f{ ; Ελληνικά\n\f0.5 0 0 0.5 0 0\n}\n",
-                 {"Папоротник", "Σπείρα"}, {false, false}, {1, 1}, {Half}, {}},
+                 {"Папоротник", "Σπείρα"},
+                 {false, false},
+                 {1, 1},
+                 {Half},
+                 {}},
         // Collections gathered over the years put the '{' on the name's line or alone on the next
         // one, at times after a blank or comment line, mixed in one file.
-        GoodFile{"BraceOnTheNextLine", "dust\n{\n0.5 0 0 0.5 0 0 0.5\n0.5 0 0 0.5 0.5 0 0.5\n}\n", {"dust"}, {false},
-                 {2}, {Half, HalfRight}, {0.5, 0.5}},
+        GoodFile{"BraceOnTheNextLine",
+                 "dust\n{\n0.5 0 0 0.5 0 0 0.5\n0.5 0 0 0.5 0.5 0 0.5\n}\n",
+                 {"dust"},
+                 {false},
+                 {2},
+                 {Half, HalfRight},
+                 {0.5, 0.5}},
         GoodFile{"BraceAfterBlankAndCommentLines",
-                 "dust ; the name\r\n\r\n; its maps\r\n  {  ; here\r\n0.5 0 0 0.5 0 0\r\n}\r\n", {"dust"}, {false},
-                 {1}, {Half}, {}},
-        GoodFile{"LayoutsMixed",
-                 "a {\n0.5 0 0 0.5 0 0\n}\nb\n{\n0.5 0 0 0.5 0 0\n0.5 0 0 0.5 1 0\n}\n\tc d\t\n\t{\n0.5 0 0 0.5 0 0\n}\n",
-                 {"a", "b", "c d"}, {false, false, false}, {1, 2, 1}, {Half}, {}},
+                 "dust ; the name\r\n\r\n; its maps\r\n  {  ; here\r\n0.5 0 0 0.5 0 0\r\n}\r\n",
+                 {"dust"},
+                 {false},
+                 {1},
+                 {Half},
+                 {}},
+        GoodFile{
+            "LayoutsMixed",
+            "a {\n0.5 0 0 0.5 0 0\n}\nb\n{\n0.5 0 0 0.5 0 0\n0.5 0 0 0.5 1 0\n}\n\tc d\t\n\t{\n0.5 0 0 0.5 0 0\n}\n",
+            {"a", "b", "c d"},
+            {false, false, false},
+            {1, 2, 1},
+            {Half},
+            {}},
         GoodFile{"ManyMaps",
                  [] {
                      static std::string text = "many {\n";
@@ -99,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                          text += "0.5 0 0 0.5 0 0\n";
                      return (text += "}\n").c_str();
                  }(),
-                 {"many"}, {false}, {150}, std::vector<AffineMap>(150, Half), {}}),
+                 {"many"},
+                 {false},
+                 {150},
+                 std::vector<AffineMap>(150, Half),
+                 {}}),
     [](const testing::TestParamInfo<GoodFile> &info) { return info.param.name; });
 
 // A malformed file is refused with the file and line of the fault, never read half-way.
@@ -128,50 +184,49 @@ TEST_P(BadFileTest, NamesTheFileAndLine)
         const std::string message = error.what();
         EXPECT_EQ(message.substr(0, std::string(GetParam().message).size()), GetParam().message);
         // One line, whatever the file holds.
-        EXPECT_TRUE(std::none_of(message.begin(), message.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-            << message;
+        EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) << message;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     IfsFiles, BadFileTest,
-    testing::Values(BadFile{"Empty", "; nothing\n\n", "test.ifs: holds no entries"},
-                    BadFile{"NoBrace", "dust\n0.5 0 0 0.5 0 0\n}\n", "test.ifs:1: expected an entry"},
-                    BadFile{"NoName", "\n  { \n0.5 0 0 0.5 0 0\n}\n", "test.ifs:2: an entry needs a name"},
-                    BadFile{"NameAtTheEnd", "a {\n0.5 0 0 0.5 0 0\n}\ndust\n; nothing more\n",
-                            "test.ifs:4: expected an entry: a name followed by '{' on its line or the next"},
-                    BadFile{"TwoNamesBeforeTheBrace", "dust\nfern\n{\n0.5 0 0 0.5 0 0\n}\n",
-                            "test.ifs:1: expected an entry"},
-                    BadFile{"NameBeforeANamedEntry", "dust\nfern {\n0.5 0 0 0.5 0 0\n}\n", "test.ifs:1: expected an entry"},
-                    BadFile{"NameBeforeAStrayBrace", "dust\n}\n", "test.ifs:1: expected an entry"},
-                    BadFile{"NotClosedAfterANameAlone", "a\n{\n0.5 0 0 0.5 0 0\n", "test.ifs:1: entry 'a' is not closed"},
-                    BadFile{"StrayClosingBrace", "}\n", "test.ifs:1: '}' without an entry"},
-                    BadFile{"NotClosed", "a {\n0.5 0 0 0.5 0 0\n\n", "test.ifs:1: entry 'a' is not closed"},
-                    BadFile{"NextEntryBeforeClosing", "a {\n0.5 0 0 0.5 0 0\nb {\n}\n",
-                            "test.ifs:3: entry 'a' is not closed"},
-                    BadFile{"TooFewNumbers", "a {\n0.5 0 0 0.5 0\n}\n", "test.ifs:2: a map needs 6 or 7 numbers"},
-                    BadFile{"TooManyNumbers", "a {\n0.5 0 0 0.5 0 0 1 1\n}\n", "test.ifs:2: a map needs 6 or 7"},
-                    BadFile{"NotANumber", "a {\n0.5 0 0 x 0 0\n}\n", "test.ifs:2: 'x' is not a number"},
-                    BadFile{"Infinity", "a {\n0.5 0 0 inf 0 0\n}\n", "test.ifs:2: 'inf' is not a number"},
-                    BadFile{"OutOfRange", "a {\n1e999 0 0 0.5 0 0\n}\n", "test.ifs:2: '1e999' is not a number"},
-                    BadFile{"DoubleSign", "a {\n+-1 0 0 0.5 0 0\n}\n", "test.ifs:2: '+-1' is not a number"},
-                    BadFile{"NoMaps", "a {\n}\n", "test.ifs:2: entry 'a' has no maps"},
-                    BadFile{"TextAfterClosingBrace", "a {\n0.5 0 0 0.5 0 0\n} b\n", "test.ifs:3: unexpected text"},
-                    BadFile{"ProbabilityOnSomeMapsOnly", "a {\n0.5 0 0 0.5 0 0 0.5\n0.5 0 0 0.5 1 0 0.5\n0.5 0 0 0.5 0 1\n}\n",
-                            "test.ifs:4: this map gives no probability"},
-                    BadFile{"ProbabilityOnOneMapOnly", "a {\n0.5 0 0 0.5 0 0\n0.5 0 0 0.5 1 0 0.5\n0.5 0 0 0.5 0 1\n}\n",
-                            "test.ifs:3: this map gives a probability"},
-                    // What the file shows of itself in a message stays on one short line.
-                    BadFile{"BlanksOfANameEscaped", "a\tb\rc\fd {\n}\n", "test.ifs:2: entry 'a\\tb\\rc\\fd' has no maps"},
-                    BadFile{"LongWordCut",
-                            "a {\n0.5 0 0 0.5 0 0123456789012345678901234567890123456789012345678901234567890123xyz\n}\n",
-                            "test.ifs:2: '0123456789012345678901234567890123456789012345678901234567890123...' is not a "
-                            "number"},
-                    BadFile{"LongNameCutByCharacters",
-                            "Папоротник Барнсли, нарисованный точками по четырём отображениям плоскости {\n}\n",
-                            "test.ifs:2: entry 'Папоротник Барнсли, нарисованный точками по четырём отображениям...' "
-                            "has no maps"}),
+    testing::Values(
+        BadFile{"Empty", "; nothing\n\n", "test.ifs: holds no entries"},
+        BadFile{"NoBrace", "dust\n0.5 0 0 0.5 0 0\n}\n", "test.ifs:1: expected an entry"},
+        BadFile{"NoName", "\n  { \n0.5 0 0 0.5 0 0\n}\n", "test.ifs:2: an entry needs a name"},
+        BadFile{"NameAtTheEnd", "a {\n0.5 0 0 0.5 0 0\n}\ndust\n; nothing more\n",
+                "test.ifs:4: expected an entry: a name followed by '{' on its line or the next"},
+        BadFile{"TwoNamesBeforeTheBrace", "dust\nfern\n{\n0.5 0 0 0.5 0 0\n}\n", "test.ifs:1: expected an entry"},
+        BadFile{"NameBeforeANamedEntry", "dust\nfern {\n0.5 0 0 0.5 0 0\n}\n", "test.ifs:1: expected an entry"},
+        BadFile{"NameBeforeAStrayBrace", "dust\n}\n", "test.ifs:1: expected an entry"},
+        BadFile{"NotClosedAfterANameAlone", "a\n{\n0.5 0 0 0.5 0 0\n", "test.ifs:1: entry 'a' is not closed"},
+        BadFile{"StrayClosingBrace", "}\n", "test.ifs:1: '}' without an entry"},
+        BadFile{"NotClosed", "a {\n0.5 0 0 0.5 0 0\n\n", "test.ifs:1: entry 'a' is not closed"},
+        BadFile{"NextEntryBeforeClosing", "a {\n0.5 0 0 0.5 0 0\nb {\n}\n", "test.ifs:3: entry 'a' is not closed"},
+        BadFile{"TooFewNumbers", "a {\n0.5 0 0 0.5 0\n}\n", "test.ifs:2: a map needs 6 or 7 numbers"},
+        BadFile{"TooManyNumbers", "a {\n0.5 0 0 0.5 0 0 1 1\n}\n", "test.ifs:2: a map needs 6 or 7"},
+        BadFile{"NotANumber", "a {\n0.5 0 0 x 0 0\n}\n", "test.ifs:2: 'x' is not a number"},
+        BadFile{"Infinity", "a {\n0.5 0 0 inf 0 0\n}\n", "test.ifs:2: 'inf' is not a number"},
+        BadFile{"OutOfRange", "a {\n1e999 0 0 0.5 0 0\n}\n", "test.ifs:2: '1e999' is not a number"},
+        BadFile{"DoubleSign", "a {\n+-1 0 0 0.5 0 0\n}\n", "test.ifs:2: '+-1' is not a number"},
+        BadFile{"NoMaps", "a {\n}\n", "test.ifs:2: entry 'a' has no maps"},
+        BadFile{"TextAfterClosingBrace", "a {\n0.5 0 0 0.5 0 0\n} b\n", "test.ifs:3: unexpected text"},
+        BadFile{"ProbabilityOnSomeMapsOnly", "a {\n0.5 0 0 0.5 0 0 0.5\n0.5 0 0 0.5 1 0 0.5\n0.5 0 0 0.5 0 1\n}\n",
+                "test.ifs:4: this map gives no probability"},
+        BadFile{"ProbabilityOnOneMapOnly", "a {\n0.5 0 0 0.5 0 0\n0.5 0 0 0.5 1 0 0.5\n0.5 0 0 0.5 0 1\n}\n",
+                "test.ifs:3: this map gives a probability"},
+        // What the file shows of itself in a message stays on one short line.
+        BadFile{"BlanksOfANameEscaped", "a\tb\rc\fd {\n}\n", "test.ifs:2: entry 'a\\tb\\rc\\fd' has no maps"},
+        BadFile{"LongWordCut",
+                "a {\n0.5 0 0 0.5 0 0123456789012345678901234567890123456789012345678901234567890123xyz\n}\n",
+                "test.ifs:2: '0123456789012345678901234567890123456789012345678901234567890123...' is not a "
+                "number"},
+        BadFile{"LongNameCutByCharacters",
+                "Папоротник Барнсли, нарисованный точками по четырём отображениям плоскости {\n}\n",
+                "test.ifs:2: entry 'Папоротник Барнсли, нарисованный точками по четырём отображениям...' "
+                "has no maps"}),
     [](const testing::TestParamInfo<BadFile> &info) { return info.param.name; });
 
 // A file that is not UTF-8 text is refused as such, before its syntax: with the file's name
@@ -179,7 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     IfsText, BadFileTest,
     testing::Values(
-        BadFile{"Utf16LittleEndian", "\xFF\xFE" "a\0 \0{\0\n\0"sv,
+        BadFile{"Utf16LittleEndian",
+                "\xFF\xFE"
+                "a\0 \0{\0\n\0"sv,
                 "test.ifs: not a text IFS file (UTF-16 or UTF-32; save it as UTF-8)"},
         BadFile{"Utf16BigEndian", "\xFE\xFF\0a\0 \0{\0\n"sv, "test.ifs: not a text IFS file (UTF-16"},
         BadFile{"Utf32LittleEndian", "\xFF\xFE\0\0a\0\0\0"sv, "test.ifs: not a text IFS file (UTF-16"},
@@ -201,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"Surrogate", "a\xED\xA0\x80 {\n", "test.ifs:1: not valid UTF-8 (byte 0xED)"},
         BadFile{"AboveTheLastCodePoint", "a\xF4\x90\x80\x80 {\n", "test.ifs:1: not valid UTF-8 (byte 0xF4)"},
         BadFile{"CutShortByABlank", "a\xE2\x82 {\n", "test.ifs:1: not valid UTF-8 (byte 0xE2)"},
-        BadFile{"CutShortByTheEnd", "a {\n0.5 0 0 0.5 0 0\n}\n\xF0\x9F\x8C", "test.ifs:4: not valid UTF-8 (byte 0xF0)"}),
+        BadFile{"CutShortByTheEnd", "a {\n0.5 0 0 0.5 0 0\n}\n\xF0\x9F\x8C",
+                "test.ifs:4: not valid UTF-8 (byte 0xF0)"}),
     [](const testing::TestParamInfo<BadFile> &info) { return info.param.name; });
 
 // A stream of `length` bytes (without end when Endless): `head`, then `pattern` over and over,
@@ -221,7 +279,9 @@ struct StreamShape
 class MadeStream : public std::streambuf
 {
 public:
-    explicit MadeStream(const StreamShape &shape) : m_shape(shape), m_buffer(std::size_t(1) << 16, '\0')
+    explicit MadeStream(const StreamShape &shape)
+        : m_shape(shape)
+        , m_buffer(std::size_t(1) << 16, '\0')
     {
         // The pattern repeated to about the buffer's size, to copy from a piece at a time.
         while (m_repeated.size() < m_buffer.size())
@@ -277,8 +337,9 @@ private:
         const std::uint64_t tailStart = m_shape.length == Endless ? Endless : m_shape.length - m_shape.tail.size();
         if (position >= tailStart)
             return std::string_view(m_shape.tail).substr(std::size_t(position - tailStart));
-        const std::string_view repeated = std::string_view(m_repeated).substr(
-            std::size_t((position - m_shape.head.size()) % m_shape.pattern.size()));
+        const std::string_view repeated
+            = std::string_view(m_repeated)
+                  .substr(std::size_t((position - m_shape.head.size()) % m_shape.pattern.size()));
         return repeated.substr(0, std::size_t(std::min<std::uint64_t>(repeated.size(), tailStart - position)));
     }
 
@@ -334,19 +395,28 @@ INSTANTIATE_TEST_SUITE_P(
     IfsStreams, BoundTest,
     testing::Values(
         BoundCase{"LineOfTheMostBytes", {LongSecondLine, "x", AfterLongLine, 4 + IfsLineMaxBytes + 3}, "", 2 * MiB},
-        BoundCase{"LineOneByteLonger", {LongSecondLine, "x", AfterLongLine, 4 + IfsLineMaxBytes + 4},
-                  "test.ifs:2: the line is longer than 1 MiB", 2 * MiB},
+        BoundCase{"LineOneByteLonger",
+                  {LongSecondLine, "x", AfterLongLine, 4 + IfsLineMaxBytes + 4},
+                  "test.ifs:2: the line is longer than 1 MiB",
+                  2 * MiB},
         BoundCase{"EndlessLine", {"a {\n", "x", "", Endless}, "test.ifs:2: the line is longer than 1 MiB", 2 * MiB},
-        BoundCase{"EndlessZeros", {"", std::string(1, '\0'), "", Endless}, "test.ifs: not a text IFS file (byte 0x00 on line 1)", MiB},
+        BoundCase{"EndlessZeros",
+                  {"", std::string(1, '\0'), "", Endless},
+                  "test.ifs: not a text IFS file (byte 0x00 on line 1)",
+                  MiB},
         BoundCase{"FileOfTheMostBytes", {OneEntry, "; padding\n", "", IfsFileMaxBytes}, "", IfsFileMaxBytes},
-        BoundCase{"FileOneByteLarger", {OneEntry, "\n", "", IfsFileMaxBytes + 1}, "test.ifs: is larger than 64 MiB",
+        BoundCase{"FileOneByteLarger",
+                  {OneEntry, "\n", "", IfsFileMaxBytes + 1},
+                  "test.ifs: is larger than 64 MiB",
                   IfsFileMaxBytes + 1},
-        BoundCase{"EndlessComments", {OneEntry, "; more to come\n", "", Endless}, "test.ifs: is larger than 64 MiB",
+        BoundCase{"EndlessComments",
+                  {OneEntry, "; more to come\n", "", Endless},
+                  "test.ifs: is larger than 64 MiB",
                   IfsFileMaxBytes + MiB},
         // A stream that tells its size is measured before any of it is read.
         BoundCase{"SeekableOfTheMostBytes", {OneEntry, "; padding\n", "", IfsFileMaxBytes, true}, "", IfsFileMaxBytes},
-        BoundCase{"SeekableOfThreeGiB", {OneEntry, "\n", "", 3 * 1024 * MiB, true}, "test.ifs: is larger than 64 MiB",
-                  0}),
+        BoundCase{
+            "SeekableOfThreeGiB", {OneEntry, "\n", "", 3 * 1024 * MiB, true}, "test.ifs: is larger than 64 MiB", 0}),
     [](const testing::TestParamInfo<BoundCase> &info) { return info.param.name; });
 
 // The file is read from where the stream stands, and its lines are counted from there.
@@ -399,19 +469,29 @@ INSTANTIATE_TEST_SUITE_P(
     IfsEntries, WeightTest,
     testing::Values(
         WeightCase{"GivenAndSummingToOne", "a {\n0.5 0 0 0.5 0 0 0.25\n0.5 0 0 0.5 1 0 0.75\n}\n", {0.25, 0.75}, 0},
-        WeightCase{"OffByLessThanATolerance", "a {\n0.5 0 0 0.5 0 0 0.3335\n0.5 0 0 0.5 1 0 0.6670\n}\n",
-                   {0.3335 / 1.0005, 0.6670 / 1.0005}, 0},
+        WeightCase{"OffByLessThanATolerance",
+                   "a {\n0.5 0 0 0.5 0 0 0.3335\n0.5 0 0 0.5 1 0 0.6670\n}\n",
+                   {0.3335 / 1.0005, 0.6670 / 1.0005},
+                   0},
         WeightCase{"ScaledWithAWarning", "a {\n0.5 0 0 0.5 0 0 1\n0.5 0 0 0.5 1 0 3\n}\n", {0.25, 0.75}, 1},
-        WeightCase{"FromTheDeterminants", "a {\n0.5 0 0 0.5 0 0\n0.25 0 0 0.5 1 0\n0 0.5 -0.5 0 0 1\n}\n",
-                   {0.25 / 0.625, 0.125 / 0.625, 0.25 / 0.625}, 0},
-        WeightCase{"ZeroDeterminantGetsOnePercent", "a {\n0.5 0 0 0.5 0 0\n0 0 0 0.16 0 0\n}\n",
-                   {0.25 / 0.2525, 0.0025 / 0.2525}, 0},
+        WeightCase{"FromTheDeterminants",
+                   "a {\n0.5 0 0 0.5 0 0\n0.25 0 0 0.5 1 0\n0 0.5 -0.5 0 0 1\n}\n",
+                   {0.25 / 0.625, 0.125 / 0.625, 0.25 / 0.625},
+                   0},
+        WeightCase{"ZeroDeterminantGetsOnePercent",
+                   "a {\n0.5 0 0 0.5 0 0\n0 0 0 0.16 0 0\n}\n",
+                   {0.25 / 0.2525, 0.0025 / 0.2525},
+                   0},
         // The second map is flat but not contracting: it stretches by exactly 1.
-        WeightCase{"AllFlatWeighEqually", "a {\n0 0 0 0.16 0 0\n0.5 0.5 0.5 0.5 1 0\n0 0 0 0 0 1\n}\n",
-                   {1.0 / 3, 1.0 / 3, 1.0 / 3}, 1},
+        WeightCase{"AllFlatWeighEqually",
+                   "a {\n0 0 0 0.16 0 0\n0.5 0.5 0.5 0.5 1 0\n0 0 0 0 0 1\n}\n",
+                   {1.0 / 3, 1.0 / 3, 1.0 / 3},
+                   1},
         WeightCase{"ZeroProbabilityKept", "a {\n0.5 0 0 0.5 0 0 0\n0.5 0 0 0.5 1 0 1\n}\n", {0, 1}, 0},
-        WeightCase{"StretchingMapsWarned", "a {\n1.2 0 0 0.5 0 0\n0.5 0 0 0.5 1 0\n1 0 0 1 0 1\n}\n",
-                   {0.6 / 1.85, 0.25 / 1.85, 1 / 1.85}, 2}),
+        WeightCase{"StretchingMapsWarned",
+                   "a {\n1.2 0 0 0.5 0 0\n0.5 0 0 0.5 1 0\n1 0 0 1 0 1\n}\n",
+                   {0.6 / 1.85, 0.25 / 1.85, 1 / 1.85},
+                   2}),
     [](const testing::TestParamInfo<WeightCase> &info) { return info.param.name; });
 
 // An entry none of whose maps contracts is refused where its points must run off to infinity
@@ -511,24 +591,22 @@ TEST_P(FindEntriesTest, FindsEveryMatch)
     EXPECT_EQ(findEntries(entriesNamed(GetParam().names), GetParam().wanted), GetParam().found);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IfsNames, FindEntriesTest,
-    testing::Values(
-        NameCase{"Cyrillic", {"Дракон", "Папоротник"}, "папоротник", {1}},
-        NameCase{"CyrillicCapitals", {"папоротник"}, "ПАПОРОТНИК", {0}},
-        NameCase{"CyrillicBeyondTheAlphabetBlock", {"Ёлка і Її"}, "ёЛКА І її", {0}},
-        NameCase{"GreekWithTonos", {"Σπείρα"}, "ΣΠΕΊΡΑ", {0}},
-        NameCase{"GreekFinalSigma", {"Οδός"}, "ΟΔΌΣ", {0}},
-        NameCase{"LatinAccents", {"Fougère à l'été"}, "FOUGÈRE À L'ÉTÉ", {0}},
-        NameCase{"LatinExtended", {"Œuvre de Łódź ÿ"}, "œUVRE DE łÓDŹ Ÿ", {0}},
-        NameCase{"AccentsKept", {"Fougère"}, "Fougere", {}},
-        NameCase{"NotAPrefix", {"Папоротник"}, "Папорот", {}},
-        NameCase{"NotLonger", {"Папорот"}, "Папоротник", {}},
-        NameCase{"NotUtf8", {"Ã"}, "\xC3", {}},
-        NameCase{"ExactBeforeFolded", {"Дракон", "дракон"}, "дракон", {1}},
-        NameCase{"FoldedMatchesAll", {"Дракон", "Лист", "дракон"}, "ДРАКОН", {0, 2}},
-        NameCase{"ExactDuplicates", {"Dragon", "dragon", "Dragon"}, "Dragon", {0, 2}}),
-    [](const testing::TestParamInfo<NameCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(IfsNames, FindEntriesTest,
+                         testing::Values(NameCase{"Cyrillic", {"Дракон", "Папоротник"}, "папоротник", {1}},
+                                         NameCase{"CyrillicCapitals", {"папоротник"}, "ПАПОРОТНИК", {0}},
+                                         NameCase{"CyrillicBeyondTheAlphabetBlock", {"Ёлка і Її"}, "ёЛКА І її", {0}},
+                                         NameCase{"GreekWithTonos", {"Σπείρα"}, "ΣΠΕΊΡΑ", {0}},
+                                         NameCase{"GreekFinalSigma", {"Οδός"}, "ΟΔΌΣ", {0}},
+                                         NameCase{"LatinAccents", {"Fougère à l'été"}, "FOUGÈRE À L'ÉTÉ", {0}},
+                                         NameCase{"LatinExtended", {"Œuvre de Łódź ÿ"}, "œUVRE DE łÓDŹ Ÿ", {0}},
+                                         NameCase{"AccentsKept", {"Fougère"}, "Fougere", {}},
+                                         NameCase{"NotAPrefix", {"Папоротник"}, "Папорот", {}},
+                                         NameCase{"NotLonger", {"Папорот"}, "Папоротник", {}},
+                                         NameCase{"NotUtf8", {"Ã"}, "\xC3", {}},
+                                         NameCase{"ExactBeforeFolded", {"Дракон", "дракон"}, "дракон", {1}},
+                                         NameCase{"FoldedMatchesAll", {"Дракон", "Лист", "дракон"}, "ДРАКОН", {0, 2}},
+                                         NameCase{"ExactDuplicates", {"Dragon", "dragon", "Dragon"}, "Dragon", {0, 2}}),
+                         [](const testing::TestParamInfo<NameCase> &info) { return info.param.name; });
 
 // Names that occur more than once, which only their positions tell apart.
 struct SameNameCase
@@ -552,14 +630,13 @@ TEST_P(SameNamedEntriesTest, GroupsThemByName)
     EXPECT_EQ(sameNamedEntries(entriesNamed(GetParam().names)), GetParam().groups);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IfsNames, SameNamedEntriesTest,
-    testing::Values(SameNameCase{"AllDifferent", {"a", "b", "c"}, {}},
-                    SameNameCase{"CaseTellsApart", {"Дракон", "дракон", "a", "A"}, {}},
-                    SameNameCase{"InTheOrderNamesFirstOccur",
-                                 {"b", "a", "a", "b", "c", "b", "Лист", "Лист"},
-                                 {{0, 3, 5}, {1, 2}, {6, 7}}}),
-    [](const testing::TestParamInfo<SameNameCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(IfsNames, SameNamedEntriesTest,
+                         testing::Values(SameNameCase{"AllDifferent", {"a", "b", "c"}, {}},
+                                         SameNameCase{"CaseTellsApart", {"Дракон", "дракон", "a", "A"}, {}},
+                                         SameNameCase{"InTheOrderNamesFirstOccur",
+                                                      {"b", "a", "a", "b", "c", "b", "Лист", "Лист"},
+                                                      {{0, 3, 5}, {1, 2}, {6, 7}}}),
+                         [](const testing::TestParamInfo<SameNameCase> &info) { return info.param.name; });
 
 TEST(IfsFindEntry, PrefersAnExactMatchOverOneIgnoringCase)
 {

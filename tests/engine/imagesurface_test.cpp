@@ -62,14 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"PixelUnitsRightEdgeIsOutside", {}, {100.0f, 10.0f}, {}},
         MappingCase{"NegativeIsOutside", {}, {-0.01f, 10.0f}, {}},
         MappingCase{"UserScaleStretches", std::array{-10.0f, -5.0f, 20.0f, 10.0f}, {0.0f, 0.0f}, std::pair{50, 25}},
-        MappingCase{"UserScaleTopLeftCorner", std::array{-10.0f, -5.0f, 20.0f, 10.0f}, {-10.0f, -5.0f}, std::pair{0, 0}},
+        MappingCase{
+            "UserScaleTopLeftCorner", std::array{-10.0f, -5.0f, 20.0f, 10.0f}, {-10.0f, -5.0f}, std::pair{0, 0}},
         // A negative height runs the vertical axis up: top -8, bottom -20.
         MappingCase{"UpwardAxisTop", std::array{-0.5f, -8.0f, 4.0f, -12.0f}, {-0.5f, -8.0f}, std::pair{0, 0}},
         MappingCase{"UpwardAxisNearBottom", std::array{-0.5f, -8.0f, 4.0f, -12.0f}, {3.4f, -19.9f}, std::pair{97, 49}},
         MappingCase{"UpwardAxisAboveTop", std::array{-0.5f, -8.0f, 4.0f, -12.0f}, {0.0f, -7.0f}, {}},
         MappingCase{"ZeroWidthDrawsNothing", std::array{0.0f, 0.0f, 0.0f, 10.0f}, {0.0f, 1.0f}, {}},
-        MappingCase{"InfinityDrawsNothing", {}, {Inf, 1.0f}, {}},
-        MappingCase{"NaNDrawsNothing", {}, {1.0f, NaN}, {}}),
+        MappingCase{"InfinityDrawsNothing", {}, {Inf, 1.0f}, {}}, MappingCase{"NaNDrawsNothing", {}, {1.0f, NaN}, {}}),
     [](const testing::TestParamInfo<MappingCase> &info) { return info.param.name; });
 
 // The stretch path must leave the same pixels as PSet one point at a time.

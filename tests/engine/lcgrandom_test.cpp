@@ -43,12 +43,11 @@ TEST_P(ExtremesTest, StaysInTheHalfOpenUnitInterval)
     EXPECT_LT(value, 1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Draws, ExtremesTest,
-    testing::Values(ExtremeCase{"Zero", 0x000000ffffffffffu, 0.0f},
-                    ExtremeCase{"Largest", 0xffffffffffffffffu, 1.0f - 0x1p-24f},
-                    ExtremeCase{"Smallest", 0x0000010000000000u, 0x1p-24f}),
-    [](const testing::TestParamInfo<ExtremeCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Draws, ExtremesTest,
+                         testing::Values(ExtremeCase{"Zero", 0x000000ffffffffffu, 0.0f},
+                                         ExtremeCase{"Largest", 0xffffffffffffffffu, 1.0f - 0x1p-24f},
+                                         ExtremeCase{"Smallest", 0x0000010000000000u, 0x1p-24f}),
+                         [](const testing::TestParamInfo<ExtremeCase> &info) { return info.param.name; });
 
 TEST(LcgRandom, EveryGeneratorStartsTheSameSequence)
 {

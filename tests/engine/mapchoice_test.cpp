@@ -131,14 +131,12 @@ std::vector<double> crowded()
     return probabilities;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, ProportionalTest,
-                         testing::Values(ProportionalCase{"One", {1.0}},
-                                         ProportionalCase{"Fern", {0.01, 0.85, 0.07, 0.07}},
-                                         ProportionalCase{"ZeroFirst", {0.0, 0.5, 0.5}},
-                                         ProportionalCase{"ZeroLast", {0.5, 0.5, 0.0}},
-                                         ProportionalCase{"ZeroBetween", {0.3, 0.0, 0.0, 0.7}},
-                                         ProportionalCase{"HundredEqual", equal(100)},
-                                         ProportionalCase{"Crowded", crowded()}),
-                         [](const testing::TestParamInfo<ProportionalCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, ProportionalTest,
+    testing::Values(ProportionalCase{"One", {1.0}}, ProportionalCase{"Fern", {0.01, 0.85, 0.07, 0.07}},
+                    ProportionalCase{"ZeroFirst", {0.0, 0.5, 0.5}}, ProportionalCase{"ZeroLast", {0.5, 0.5, 0.0}},
+                    ProportionalCase{"ZeroBetween", {0.3, 0.0, 0.0, 0.7}}, ProportionalCase{"HundredEqual", equal(100)},
+                    ProportionalCase{"Crowded", crowded()}),
+    [](const testing::TestParamInfo<ProportionalCase> &info) { return info.param.name; });
 
 } // namespace

@@ -72,9 +72,9 @@ struct Drawn
         , cellView(supersampledView(fittedView(maps, LcgRandom::StartState, width, height), Supersample))
         , cells(std::make_unique<Accumulator>(width * Supersample, height * Supersample, CellKind::CountsAndShades))
     {
-        drawChains({maps, choice, cellView, width * Supersample, height * Supersample, points, 16, LcgRandom::StartState,
-                    2},
-                   *cells);
+        drawChains(
+            {maps, choice, cellView, width * Supersample, height * Supersample, points, 16, LcgRandom::StartState, 2},
+            *cells);
     }
 
     MapPasses passes() const { return MapPasses(*cells, maps, choice, cellView, Supersample); }
@@ -140,7 +140,8 @@ TEST_P(MapPassesTest, GiveABandTheBitsOfTheWhole)
         passes.estimate(*drawn.cells, first, count, band);
         for (int row = first; row < first + count; ++row) {
             ASSERT_EQ(0, std::memcmp(band.hitRow(row), whole.hitRow(row), Columns * sizeof(float))) << "row " << row;
-            ASSERT_EQ(0, std::memcmp(band.shadeRow(row), whole.shadeRow(row), Columns * sizeof(float))) << "row " << row;
+            ASSERT_EQ(0, std::memcmp(band.shadeRow(row), whole.shadeRow(row), Columns * sizeof(float)))
+                << "row " << row;
         }
     }
 }
@@ -153,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Subjects, MapPassesTest,
 
 // The mean squared difference, relative to `expected`, of the cells well inside the square from
 // the density it has.
-template<typename Cell>
-double squareError(const Drawn &drawn, double expected, Cell cell)
+template<typename Cell> double squareError(const Drawn &drawn, double expected, Cell cell)
 {
     // Where the square lies on the cells, less a margin of a few cells.
     const PixelView &v = drawn.cellView;
@@ -183,9 +183,10 @@ TEST(MapPasses, TakeTheGrainOutOfFewHits)
     const PixelView &v = drawn.cellView;
     const double perCell = 150'000.0 / (v.perUnitX * v.perUnitY);
     ASSERT_LT(perCell, 10) << "the counts should be grainy";
-    const double counted =
-        squareError(drawn, perCell, [&](int row, int column) { return double(drawn.cells->countRow(row)[column]); });
-    const double passed = squareError(drawn, perCell, [&](int row, int column) { return passes.passedHits(row, column); });
+    const double counted
+        = squareError(drawn, perCell, [&](int row, int column) { return double(drawn.cells->countRow(row)[column]); });
+    const double passed
+        = squareError(drawn, perCell, [&](int row, int column) { return passes.passedHits(row, column); });
     EXPECT_GT(counted, 0.5 / perCell);
     EXPECT_LT(passed, counted / 10);
 }
@@ -213,15 +214,14 @@ TEST_P(PassCountTest, StopsOnceTheNoiseIsDown)
     EXPECT_EQ(MapPasses::passesFor(GetParam().probabilities), GetParam().passes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Maps, PassCountTest,
-    testing::Values(PassCountCase{"OneMap", {1.0}, MapPasses::Passes},
-                    PassCountCase{"Fern", {0.01, 0.85, 0.07, 0.07}, 23},
-                    PassCountCase{"Dragon", {0.5, 0.5}, 10},
-                    PassCountCase{"Square", std::vector<double>(4, 0.25), 5},
-                    PassCountCase{"Carpet", std::vector<double>(8, 0.125), 4},
-                    PassCountCase{"ThousandsOfMaps", std::vector<double>(4096, 1.0 / 4096), 1}),
-    [](const testing::TestParamInfo<PassCountCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Maps, PassCountTest,
+                         testing::Values(PassCountCase{"OneMap", {1.0}, MapPasses::Passes},
+                                         PassCountCase{"Fern", {0.01, 0.85, 0.07, 0.07}, 23},
+                                         PassCountCase{"Dragon", {0.5, 0.5}, 10},
+                                         PassCountCase{"Square", std::vector<double>(4, 0.25), 5},
+                                         PassCountCase{"Carpet", std::vector<double>(8, 0.125), 4},
+                                         PassCountCase{"ThousandsOfMaps", std::vector<double>(4096, 1.0 / 4096), 1}),
+                         [](const testing::TestParamInfo<PassCountCase> &info) { return info.param.name; });
 
 // Each map pulls the colour of what it moves halfway towards its own, as the chains do: each
 // quarter of the square, one map's image, has the mean colour its counts have. (The mean over the

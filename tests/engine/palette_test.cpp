@@ -96,20 +96,33 @@ TEST_P(NamedPaletteTest, HoldsThePublishedValues)
     EXPECT_DOUBLE_EQ(middle.blue, (row.entry127.blue + row.entry128.blue) / 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Palettes, NamedPaletteTest,
-    testing::Values(
-        NamedCase{"viridis", {0.267004, 0.004874, 0.329415}, {0.128729, 0.563265, 0.551229},
-                  {0.127568, 0.566949, 0.550556}, {0.993248, 0.906157, 0.143936}},
-        NamedCase{"magma", {0.001462, 0.000466, 0.013866}, {0.709962, 0.212797, 0.477201},
-                  {0.716387, 0.214982, 0.475290}, {0.987053, 0.991438, 0.749504}},
-        NamedCase{"inferno", {0.001462, 0.000466, 0.013866}, {0.729909, 0.212759, 0.333861},
-                  {0.735683, 0.215906, 0.330245}, {0.988362, 0.998364, 0.644924}},
-        NamedCase{"plasma", {0.050383, 0.029803, 0.527975}, {0.794549, 0.275770, 0.473117},
-                  {0.798216, 0.280197, 0.469538}, {0.940015, 0.975158, 0.131326}},
-        NamedCase{"cividis", {0.000000, 0.135112, 0.304751}, {0.485141, 0.482451, 0.470384},
-                  {0.488697, 0.485318, 0.471008}, {0.995737, 0.909344, 0.217772}}),
-    [](const testing::TestParamInfo<NamedCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Palettes, NamedPaletteTest,
+                         testing::Values(NamedCase{"viridis",
+                                                   {0.267004, 0.004874, 0.329415},
+                                                   {0.128729, 0.563265, 0.551229},
+                                                   {0.127568, 0.566949, 0.550556},
+                                                   {0.993248, 0.906157, 0.143936}},
+                                         NamedCase{"magma",
+                                                   {0.001462, 0.000466, 0.013866},
+                                                   {0.709962, 0.212797, 0.477201},
+                                                   {0.716387, 0.214982, 0.475290},
+                                                   {0.987053, 0.991438, 0.749504}},
+                                         NamedCase{"inferno",
+                                                   {0.001462, 0.000466, 0.013866},
+                                                   {0.729909, 0.212759, 0.333861},
+                                                   {0.735683, 0.215906, 0.330245},
+                                                   {0.988362, 0.998364, 0.644924}},
+                                         NamedCase{"plasma",
+                                                   {0.050383, 0.029803, 0.527975},
+                                                   {0.794549, 0.275770, 0.473117},
+                                                   {0.798216, 0.280197, 0.469538},
+                                                   {0.940015, 0.975158, 0.131326}},
+                                         NamedCase{"cividis",
+                                                   {0.000000, 0.135112, 0.304751},
+                                                   {0.485141, 0.482451, 0.470384},
+                                                   {0.488697, 0.485318, 0.471008},
+                                                   {0.995737, 0.909344, 0.217772}}),
+                         [](const testing::TestParamInfo<NamedCase> &info) { return std::string(info.param.name); });
 
 TEST(PaletteNames, ListsTheDefaultFirstAndOnlyExactNames)
 {
@@ -156,19 +169,16 @@ constexpr const char *Three = "0 255 0\n255 0 0\n255 255 255\n";
 INSTANTIATE_TEST_SUITE_P(
     PaletteShades, ColourAtTest,
     testing::Values(
-        AtCase{"TwoAtStart", BlackWhite, 0, {0, 0, 0}},
-        AtCase{"TwoHalfWay", BlackWhite, ShadeOne / 2, {0.5, 0.5, 0.5}},
+        AtCase{"TwoAtStart", BlackWhite, 0, {0, 0, 0}}, AtCase{"TwoHalfWay", BlackWhite, ShadeOne / 2, {0.5, 0.5, 0.5}},
         AtCase{"TwoAtEnd", BlackWhite, ShadeOne, {1, 1, 1}},
         // The step below the end is still between the two, not rounded up to the last colour.
         AtCase{"TwoJustBeforeEnd", BlackWhite, ShadeOne - 1, {JustBelowOne, JustBelowOne, JustBelowOne}},
         AtCase{"PastTheEndIsTheEnd", BlackWhite, ShadeOne + 12345, {1, 1, 1}},
-        AtCase{"LargestShadeIsTheEnd", BlackWhite, 0xFFFFFFFFu, {1, 1, 1}},
-        AtCase{"ThreeAtStart", Three, 0, {0, 1, 0}},
+        AtCase{"LargestShadeIsTheEnd", BlackWhite, 0xFFFFFFFFu, {1, 1, 1}}, AtCase{"ThreeAtStart", Three, 0, {0, 1, 0}},
         AtCase{"ThreeHalfWayToMiddle", Three, ShadeOne / 4, {0.5, 0.5, 0}},
         AtCase{"ThreeAtMiddle", Three, ShadeOne / 2, {1, 0, 0}},
         AtCase{"ThreeHalfWayToEnd", Three, 3 * (ShadeOne / 4), {1, 0.5, 0.5}},
-        AtCase{"ThreeAtEnd", Three, ShadeOne, {1, 1, 1}},
-        AtCase{"OneAtStart", "255 165 0\n", 0, {1, 165 / 255.0, 0}},
+        AtCase{"ThreeAtEnd", Three, ShadeOne, {1, 1, 1}}, AtCase{"OneAtStart", "255 165 0\n", 0, {1, 165 / 255.0, 0}},
         AtCase{"OneInside", "255 165 0\n", ShadeOne / 3, {1, 165 / 255.0, 0}},
         AtCase{"OneAtEnd", "255 165 0\n", ShadeOne, {1, 165 / 255.0, 0}}),
     [](const testing::TestParamInfo<AtCase> &info) { return std::string(info.param.name); });
@@ -232,17 +242,17 @@ TEST_P(PalettePartWordTest, ReadsTheEnding)
     EXPECT_EQ(part->to, GetParam().part->to);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, PalettePartWordTest,
-    testing::Values(PartCase{"magma", PalettePart{"magma", 0, 1}}, PartCase{"magma:0.2-1", PalettePart{"magma", 0.2, 1}},
-                    PartCase{"inferno:reverse", PalettePart{"inferno", 1, 0}},
-                    PartCase{"warm.gpl:1-.5", PalettePart{"warm.gpl", 1, 0.5}},
-                    // A colon of the file's own name.
-                    PartCase{"c:/palettes/warm.gpl", PalettePart{"c:/palettes/warm.gpl", 0, 1}},
-                    PartCase{"a:b.gpl", PalettePart{"a:b.gpl", 0, 1}},
-                    PartCase{"magma:0.5-0.5", std::nullopt}, PartCase{"magma:0-2", std::nullopt},
-                    PartCase{"magma:0.2", std::nullopt}, PartCase{"magma:-1", std::nullopt},
-                    PartCase{"magma:0.1-0.2-0.3", std::nullopt}, PartCase{":0-1", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Words, PalettePartWordTest,
+                         testing::Values(PartCase{"magma", PalettePart{"magma", 0, 1}},
+                                         PartCase{"magma:0.2-1", PalettePart{"magma", 0.2, 1}},
+                                         PartCase{"inferno:reverse", PalettePart{"inferno", 1, 0}},
+                                         PartCase{"warm.gpl:1-.5", PalettePart{"warm.gpl", 1, 0.5}},
+                                         // A colon of the file's own name.
+                                         PartCase{"c:/palettes/warm.gpl", PalettePart{"c:/palettes/warm.gpl", 0, 1}},
+                                         PartCase{"a:b.gpl", PalettePart{"a:b.gpl", 0, 1}},
+                                         PartCase{"magma:0.5-0.5", std::nullopt}, PartCase{"magma:0-2", std::nullopt},
+                                         PartCase{"magma:0.2", std::nullopt}, PartCase{"magma:-1", std::nullopt},
+                                         PartCase{"magma:0.1-0.2-0.3", std::nullopt}, PartCase{":0-1", std::nullopt}));
 
 // ---- GIMP palette files -------------------------------------------------------------------------
 
@@ -285,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodGimpCase{"CommentsAndBlankLinesAnywhere",
                      "GIMP Palette\n\n# first\n  # indented\n1 2 3\n\n\t\n# between\n4 5 6\n# last\n",
                      {{1, 2, 3}, {4, 5, 6}}},
-        GoodGimpCase{"CrLf", "GIMP Palette\r\nName: Warm\r\n10 20 30\r\n40 50 60 Dusk\r\n",
-                     {{10, 20, 30}, {40, 50, 60}}},
+        GoodGimpCase{
+            "CrLf", "GIMP Palette\r\nName: Warm\r\n10 20 30\r\n40 50 60 Dusk\r\n", {{10, 20, 30}, {40, 50, 60}}},
         GoodGimpCase{"ByteOrderMark", "\xEF\xBB\xBFGIMP Palette\n7 8 9\n", {{7, 8, 9}}},
         GoodGimpCase{"TabsAndManySpaces", "GIMP Palette\n\t1\t\t2 \t 3\t\n", {{1, 2, 3}}},
         GoodGimpCase{"LeadingZeros", "GIMP Palette\n007 0255 000\n", {{7, 255, 0}}},
@@ -328,32 +338,31 @@ std::string at(int line, const char *message)
 
 INSTANTIATE_TEST_SUITE_P(
     PaletteGimpFiles, BadGimpTest,
-    testing::Values(
-        BadGimpCase{"Empty", "", NotGimp},
-        BadGimpCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", NotGimp},
-        BadGimpCase{"BlankFirstLine", "\nGIMP Palette\n1 2 3\n", NotGimp},
-        BadGimpCase{"OtherCase", "gimp palette\n1 2 3\n", NotGimp},
-        BadGimpCase{"OtherFormat", "JASC-PAL\n0100\n1\n1 2 3\n", NotGimp},
-        BadGimpCase{"Utf16", "\xFF\xFEG\0I\0M\0P\0"sv, NotGimp},
-        BadGimpCase{"HeaderOnly", "GIMP Palette\nName: Warm\nColumns: 0\n# nothing yet\n",
-                    "warm.gpl: holds no colours"},
-        BadGimpCase{"HeaderOnlyNoLineEnd", "GIMP Palette", "warm.gpl: holds no colours"},
-        BadGimpCase{"TwoNumbers", "GIMP Palette\n1 2 3\n4 5\n", at(3, NotThree)},
-        BadGimpCase{"Above255", "GIMP Palette\n256 0 0\n", at(2, NotThree)},
-        BadGimpCase{"FarAbove255", "GIMP Palette\n0 0 99999999999999999999999\n", at(2, NotThree)},
-        BadGimpCase{"Negative", "GIMP Palette\n-1 0 0\n", at(2, NotThree)},
-        BadGimpCase{"Signed", "GIMP Palette\n+1 0 0\n", at(2, NotThree)},
-        BadGimpCase{"Fraction", "GIMP Palette\n0.5 0 0\n", at(2, NotThree)},
-        BadGimpCase{"Commas", "GIMP Palette\n1,2,3\n", at(2, NotThree)},
-        BadGimpCase{"Hexadecimal", "GIMP Palette\n0x10 0 0\n", at(2, NotThree)},
-        BadGimpCase{"NameTouchingTheNumbers", "GIMP Palette\n1 2 3Red\n", at(2, NotThree)},
-        BadGimpCase{"AWord", "GIMP Palette\nred\n", at(2, NotThree)},
-        // The header's fields come before the colours; later they are a mistaken line.
-        BadGimpCase{"NameAfterColours", "GIMP Palette\n1 2 3\nName: Warm\n", at(3, NotThree)},
-        // Line numbers count CRLF lines once, and the byte-order mark is no line.
-        BadGimpCase{"LineNumberWithCrLf", "\xEF\xBB\xBFGIMP Palette\r\n\r\n1 2 3\r\n4 5 six\r\n", at(4, NotThree)},
-        // A carriage return alone ends no line.
-        BadGimpCase{"OldMacLineEnds", "GIMP Palette\r1 2 3\r", NotGimp}),
+    testing::Values(BadGimpCase{"Empty", "", NotGimp}, BadGimpCase{"OnlyAByteOrderMark", "\xEF\xBB\xBF", NotGimp},
+                    BadGimpCase{"BlankFirstLine", "\nGIMP Palette\n1 2 3\n", NotGimp},
+                    BadGimpCase{"OtherCase", "gimp palette\n1 2 3\n", NotGimp},
+                    BadGimpCase{"OtherFormat", "JASC-PAL\n0100\n1\n1 2 3\n", NotGimp},
+                    BadGimpCase{"Utf16", "\xFF\xFEG\0I\0M\0P\0"sv, NotGimp},
+                    BadGimpCase{"HeaderOnly", "GIMP Palette\nName: Warm\nColumns: 0\n# nothing yet\n",
+                                "warm.gpl: holds no colours"},
+                    BadGimpCase{"HeaderOnlyNoLineEnd", "GIMP Palette", "warm.gpl: holds no colours"},
+                    BadGimpCase{"TwoNumbers", "GIMP Palette\n1 2 3\n4 5\n", at(3, NotThree)},
+                    BadGimpCase{"Above255", "GIMP Palette\n256 0 0\n", at(2, NotThree)},
+                    BadGimpCase{"FarAbove255", "GIMP Palette\n0 0 99999999999999999999999\n", at(2, NotThree)},
+                    BadGimpCase{"Negative", "GIMP Palette\n-1 0 0\n", at(2, NotThree)},
+                    BadGimpCase{"Signed", "GIMP Palette\n+1 0 0\n", at(2, NotThree)},
+                    BadGimpCase{"Fraction", "GIMP Palette\n0.5 0 0\n", at(2, NotThree)},
+                    BadGimpCase{"Commas", "GIMP Palette\n1,2,3\n", at(2, NotThree)},
+                    BadGimpCase{"Hexadecimal", "GIMP Palette\n0x10 0 0\n", at(2, NotThree)},
+                    BadGimpCase{"NameTouchingTheNumbers", "GIMP Palette\n1 2 3Red\n", at(2, NotThree)},
+                    BadGimpCase{"AWord", "GIMP Palette\nred\n", at(2, NotThree)},
+                    // The header's fields come before the colours; later they are a mistaken line.
+                    BadGimpCase{"NameAfterColours", "GIMP Palette\n1 2 3\nName: Warm\n", at(3, NotThree)},
+                    // Line numbers count CRLF lines once, and the byte-order mark is no line.
+                    BadGimpCase{"LineNumberWithCrLf", "\xEF\xBB\xBFGIMP Palette\r\n\r\n1 2 3\r\n4 5 six\r\n",
+                                at(4, NotThree)},
+                    // A carriage return alone ends no line.
+                    BadGimpCase{"OldMacLineEnds", "GIMP Palette\r1 2 3\r", NotGimp}),
     [](const testing::TestParamInfo<BadGimpCase> &info) { return std::string(info.param.name); });
 
 // ---- The bounds on a palette file ---------------------------------------------------------------
@@ -504,28 +513,26 @@ TEST_P(ParseColourTest, ReadsTheColour)
 
 INSTANTIATE_TEST_SUITE_P(
     Colours, ParseColourTest,
-    testing::Values(ColourCase{"#000000", {0, 0, 0}}, ColourCase{"#ffffff", {255, 255, 255}},
-                    ColourCase{"#FFA500", {255, 165, 0}}, ColourCase{"#1a2B3c", {0x1a, 0x2b, 0x3c}},
-                    ColourCase{"#09aF90", {0x09, 0xaf, 0x90}}, ColourCase{"white", {255, 255, 255}},
-                    ColourCase{"black", {0, 0, 0}}, ColourCase{"red", {255, 0, 0}},
-                    // HTML's green, not #00ff00 (which is lime).
-                    ColourCase{"green", {0, 128, 0}}, ColourCase{"blue", {0, 0, 255}},
-                    ColourCase{"yellow", {255, 255, 0}}, ColourCase{"cyan", {0, 255, 255}},
-                    ColourCase{"aqua", {0, 255, 255}}, ColourCase{"magenta", {255, 0, 255}},
-                    ColourCase{"fuchsia", {255, 0, 255}}, ColourCase{"gray", {128, 128, 128}},
-                    ColourCase{"grey", {128, 128, 128}}, ColourCase{"silver", {192, 192, 192}},
-                    ColourCase{"maroon", {128, 0, 0}}, ColourCase{"olive", {128, 128, 0}},
-                    ColourCase{"lime", {0, 255, 0}}, ColourCase{"navy", {0, 0, 128}},
-                    ColourCase{"purple", {128, 0, 128}}, ColourCase{"teal", {0, 128, 128}},
-                    ColourCase{"orange", {255, 165, 0}}, ColourCase{"White", {255, 255, 255}},
-                    ColourCase{"GREY", {128, 128, 128}}, ColourCase{"oRaNgE", {255, 165, 0}}));
+    testing::Values(
+        ColourCase{"#000000", {0, 0, 0}}, ColourCase{"#ffffff", {255, 255, 255}}, ColourCase{"#FFA500", {255, 165, 0}},
+        ColourCase{"#1a2B3c", {0x1a, 0x2b, 0x3c}}, ColourCase{"#09aF90", {0x09, 0xaf, 0x90}},
+        ColourCase{"white", {255, 255, 255}}, ColourCase{"black", {0, 0, 0}}, ColourCase{"red", {255, 0, 0}},
+        // HTML's green, not #00ff00 (which is lime).
+        ColourCase{"green", {0, 128, 0}}, ColourCase{"blue", {0, 0, 255}}, ColourCase{"yellow", {255, 255, 0}},
+        ColourCase{"cyan", {0, 255, 255}}, ColourCase{"aqua", {0, 255, 255}}, ColourCase{"magenta", {255, 0, 255}},
+        ColourCase{"fuchsia", {255, 0, 255}}, ColourCase{"gray", {128, 128, 128}}, ColourCase{"grey", {128, 128, 128}},
+        ColourCase{"silver", {192, 192, 192}}, ColourCase{"maroon", {128, 0, 0}}, ColourCase{"olive", {128, 128, 0}},
+        ColourCase{"lime", {0, 255, 0}}, ColourCase{"navy", {0, 0, 128}}, ColourCase{"purple", {128, 0, 128}},
+        ColourCase{"teal", {0, 128, 128}}, ColourCase{"orange", {255, 165, 0}}, ColourCase{"White", {255, 255, 255}},
+        ColourCase{"GREY", {128, 128, 128}}, ColourCase{"oRaNgE", {255, 165, 0}}));
 
 TEST(ColourText, RefusesAnythingElse)
 {
     for (const std::string_view text :
-         {""sv, "#"sv, "#fff"sv, "#12345"sv, "#1234567"sv, "#12345g"sv, "#-12345"sv, "#+12345"sv, "123456"sv,
-          "0x123456"sv, "# 12345"sv, " red"sv, "red "sv, "light green"sv, "darkred"sv, "rgb(0, 0, 0)"sv,
-          "transparent"sv, "re"sv, "redd"sv, "gr\xC3\xA9y"sv, "red\0"sv})
+         {""sv,        "#"sv,           "#fff"sv,    "#12345"sv,       "#1234567"sv,    "#12345g"sv,
+          "#-12345"sv, "#+12345"sv,     "123456"sv,  "0x123456"sv,     "# 12345"sv,     " red"sv,
+          "red "sv,    "light green"sv, "darkred"sv, "rgb(0, 0, 0)"sv, "transparent"sv, "re"sv,
+          "redd"sv,    "gr\xC3\xA9y"sv, "red\0"sv})
         EXPECT_FALSE(parseColour(text)) << '"' << text << '"';
 }
 

@@ -38,10 +38,12 @@ protected:
         const IfsMaps maps = presetIfs(1);
         const MapChoice choice = MapChoice::proportional(maps.probabilities);
         const int s = row.supersample;
-        m_cells = std::make_unique<Accumulator>(Width * s, Height * s, Accumulator::kindFor(row.shading, row.colouring));
+        m_cells
+            = std::make_unique<Accumulator>(Width * s, Height * s, Accumulator::kindFor(row.shading, row.colouring));
         const PixelView view = centredView(-3, -0.5, 3, 10.5, Width, Height);
-        drawChains({maps, choice, supersampledView(view, s), Width * s, Height * s, 300'000, 16, LcgRandom::StartState, 2},
-                   *m_cells);
+        drawChains(
+            {maps, choice, supersampledView(view, s), Width * s, Height * s, 300'000, 16, LcgRandom::StartState, 2},
+            *m_cells);
         if (row.estimator.fromMaps)
             m_passes = std::make_unique<MapPasses>(*m_cells, maps, choice, supersampledView(view, s), s);
         m_shader = std::make_unique<PictureShader>(*m_cells, Width, Height,
@@ -101,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PipelineCase{"LogDefaults", Shading::Log, Colouring::ByMap, 2, {9, 0, 0.4}, 1, {}},
                     PipelineCase{"LogFromTheMaps", Shading::Log, Colouring::ByMap, 2, {0, 0, 0, true}, 1, {}},
                     PipelineCase{"LogWideFilter", Shading::Log, Colouring::Green, 2, {}, 3, {}},
-                    PipelineCase{"LogEverything", Shading::Log, Colouring::ByMap, 4, {12, 0.5, 0.7}, 2.5,
-                                 transparent16()}),
+                    PipelineCase{
+                        "LogEverything", Shading::Log, Colouring::ByMap, 4, {12, 0.5, 0.7}, 2.5, transparent16()}),
     [](const testing::TestParamInfo<PipelineCase> &info) { return info.param.name; });
 
 } // namespace

@@ -23,8 +23,7 @@ class FilterTest : public testing::TestWithParam<FilterCase>
 {
 protected:
     // A grid of 12 x 9 pixels' cells, each cell holding `value(column, row)` hits.
-    template<typename Value>
-    Band cells(Value value) const
+    template<typename Value> Band cells(Value value) const
     {
         const int s = GetParam().supersample;
         Band band;
@@ -110,7 +109,7 @@ TEST_P(FilterTest, CountsEveryHitOfASparseGrid)
     const int s = GetParam().supersample;
     const auto hit = [s](int column, int row) {
         return (row == 1 || row == 4 * s + 1 || row == 9 * s - 1) && column % 5 == row % 3 ? float(1 + column % 4)
-                                                                                        : 0.0f;
+                                                                                           : 0.0f;
     };
     const Band grid = cells(hit);
     const PixelFilter f = filter();

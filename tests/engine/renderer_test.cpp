@@ -84,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ExactlyS1GoesToTheLowerMap", revealingMaps(Quarter, Quarter, Quarter, Quarter), 0.25f, 0, 1},
         ChoiceCase{"ExactlyS2GoesToTheLowerMap", revealingMaps(Quarter, Quarter, Quarter, Quarter), 0.5f, 0, 2},
         ChoiceCase{"ExactlyS3GoesToTheLowerMap", revealingMaps(Quarter, Quarter, Quarter, Quarter), 0.75f, 0, 3},
-        ChoiceCase{"JustAboveS3TakesMapFour", revealingMaps(Quarter, Quarter, Quarter, Quarter),
-                   0.75f + 0x1p-24f, 0, 4},
+        ChoiceCase{"JustAboveS3TakesMapFour", revealingMaps(Quarter, Quarter, Quarter, Quarter), 0.75f + 0x1p-24f, 0,
+                   4},
         ChoiceCase{"LargestRTakesTheLastMap", revealingMaps(Quarter, Quarter, Quarter, Quarter), BelowOne, 0, 4},
         // Sums of 0.333 + 0.333 + 0.334 reach 1.0 at S3 already, so map 4 would need r = 1.
         ChoiceCase{"ZeroWeightLastMapIsNeverTaken", revealingMaps(0.333, 0.333, 0.334, 0), BelowOne, 0, 3},
@@ -173,19 +173,18 @@ std::vector<std::int32_t> multiples(std::int32_t step, std::int32_t upTo)
     return values;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, CadenceTest,
-    testing::Values(CadenceCase{"NoPoints", 0, 1000, {}, 1},
-                    CadenceCase{"NegativeCount", -5, 1000, {}, 1},
-                    CadenceCase{"PartialLastStretch", 2500, 1000, {1000, 2000}, 2501},
-                    CadenceCase{"StartValues", 10000, 1000, multiples(1000, 10000), 10001},
-                    CadenceCase{"EveryPoint", 30, 1, multiples(1, 30), 31},
-                    CadenceCase{"OddPeriod", 100, 7, multiples(7, 100), 101},
-                    // The remainder of a negative divisor is 0 at the multiples of its size.
-                    CadenceCase{"NegativePeriod", 10, -4, {4, 8}, 11},
-                    // A period of 0 would divide by zero; such a run never refreshes.
-                    CadenceCase{"ZeroPeriod", 50, 0, {}, 51}),
-    [](const testing::TestParamInfo<CadenceCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Counts, CadenceTest,
+                         testing::Values(CadenceCase{"NoPoints", 0, 1000, {}, 1},
+                                         CadenceCase{"NegativeCount", -5, 1000, {}, 1},
+                                         CadenceCase{"PartialLastStretch", 2500, 1000, {1000, 2000}, 2501},
+                                         CadenceCase{"StartValues", 10000, 1000, multiples(1000, 10000), 10001},
+                                         CadenceCase{"EveryPoint", 30, 1, multiples(1, 30), 31},
+                                         CadenceCase{"OddPeriod", 100, 7, multiples(7, 100), 101},
+                                         // The remainder of a negative divisor is 0 at the multiples of its size.
+                                         CadenceCase{"NegativePeriod", 10, -4, {4, 8}, 11},
+                                         // A period of 0 would divide by zero; such a run never refreshes.
+                                         CadenceCase{"ZeroPeriod", 50, 0, {}, 51}),
+                         [](const testing::TestParamInfo<CadenceCase> &info) { return info.param.name; });
 
 struct FirstPointCase
 {

@@ -123,7 +123,8 @@ TEST(ToneMap, DependsOnTheDensityAloneNotOnOtherPixels)
     const ToneMap coarse(Shading::Log, {}, Green, 1, 4);
     EXPECT_EQ(encoded(fine, {4, 40, 400}), encoded(coarse, {1, 10, 100}));
     const std::vector<std::uint8_t> withADensePixel = encoded(coarse, {1, 10, 1e6});
-    EXPECT_EQ(encoded(coarse, {1, 10}), std::vector<std::uint8_t>(withADensePixel.begin(), withADensePixel.begin() + 6));
+    EXPECT_EQ(encoded(coarse, {1, 10}),
+              std::vector<std::uint8_t>(withADensePixel.begin(), withADensePixel.begin() + 6));
 }
 
 // The mean colour coordinate of a pixel picks its colour from the palette.
@@ -221,12 +222,11 @@ TEST_P(EncodingTest, SixteenBitsReduceToTheEightBitPicture)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, EncodingTest,
-    testing::Values(EncodingCase{"LogOnWhite", Shading::Log, 1, {1, 1, 1}},
-                    EncodingCase{"LogOnBlack", Shading::Log, 1, {0, 0, 0}},
-                    EncodingCase{"PaleLogOnNavy", Shading::Log, 0.3, {0, 0, 128 / 255.0}},
-                    EncodingCase{"PlainOnOrange", Shading::Plain, 1, {1, 165 / 255.0, 0}}),
-    [](const testing::TestParamInfo<EncodingCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pictures, EncodingTest,
+                         testing::Values(EncodingCase{"LogOnWhite", Shading::Log, 1, {1, 1, 1}},
+                                         EncodingCase{"LogOnBlack", Shading::Log, 1, {0, 0, 0}},
+                                         EncodingCase{"PaleLogOnNavy", Shading::Log, 0.3, {0, 0, 128 / 255.0}},
+                                         EncodingCase{"PlainOnOrange", Shading::Plain, 1, {1, 165 / 255.0, 0}}),
+                         [](const testing::TestParamInfo<EncodingCase> &info) { return info.param.name; });
 
 } // namespace

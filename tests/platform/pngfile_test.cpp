@@ -38,23 +38,32 @@ std::uint8_t sparse(int x, int y, int byte)
     return y < 4 ? 255 : y < 9 ? 0 : 200;
 }
 
-std::uint8_t stripes(int x, int, int byte) { return std::uint8_t((x * 37 + byte * 11) & 0xff); }
+std::uint8_t stripes(int x, int, int byte)
+{
+    return std::uint8_t((x * 37 + byte * 11) & 0xff);
+}
 
-std::uint8_t allZero(int, int, int) { return 0; }
+std::uint8_t allZero(int, int, int)
+{
+    return 0;
+}
 
-std::uint8_t changing(int x, int y, int byte) { return std::uint8_t((x * 3 + y * 5 + byte) & 0xff); }
+std::uint8_t changing(int x, int y, int byte)
+{
+    return std::uint8_t((x * 3 + y * 5 + byte) & 0xff);
+}
 
 const Case Cases[] = {
-    {"SparseRgb8", PngFile::Rgb, 8, 23, 17, sparse},
-    {"SparseRgba16", PngFile::Rgba, 16, 23, 17, sparse},
-    {"RepeatedStripes", PngFile::Rgb, 8, 64, 9, stripes},
-    {"AllZero", PngFile::Rgba, 8, 31, 6, allZero},
-    {"OnePixelWide", PngFile::Rgb, 8, 1, 12, sparse},
-    {"OneRow", PngFile::Rgb, 16, 40, 1, sparse},
+    {"SparseRgb8", PngFile::Rgb, 8, 23, 17, sparse},      {"SparseRgba16", PngFile::Rgba, 16, 23, 17, sparse},
+    {"RepeatedStripes", PngFile::Rgb, 8, 64, 9, stripes}, {"AllZero", PngFile::Rgba, 8, 31, 6, allZero},
+    {"OnePixelWide", PngFile::Rgb, 8, 1, 12, sparse},     {"OneRow", PngFile::Rgb, 16, 40, 1, sparse},
     {"NoRowRepeats", PngFile::Rgb, 8, 50, 20, changing},
 };
 
-void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 std::vector<std::uint8_t> rowOf(const Case &c, int y)
 {

@@ -36,7 +36,10 @@ Samples drawn(const Job &job, int &bandsSeen)
     struct BandCounter : DrawingObserver
     {
         int &seen;
-        explicit BandCounter(int &counted) : seen(counted) {}
+        explicit BandCounter(int &counted)
+            : seen(counted)
+        {
+        }
         void bandStarts(int band, int) override { seen = band; }
     } counter(bandsSeen);
     bandsSeen = 1;
@@ -103,18 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(
             // Drawn by the window's renderer on a surface of the band's rows.
             PictureCase{"WindowsPreset", {"--preset", "fern", "--points", "100000"}},
-            PictureCase{"WindowsEntry", {"--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--entry", "1", "--points", "100000"}},
+            PictureCase{"WindowsEntry",
+                        {"--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--entry", "1", "--points", "100000"}},
             PictureCase{"PlainGreenCells4", {"--preset", "leaf", "--supersample", "2", "--points", "200000"}},
             PictureCase{"PlainMaps", {"--preset", "tree", "--colour", "maps", "--points", "200000"}},
-            PictureCase{"PlainMapsCells9", {"--preset", "tree", "--colour", "maps", "--supersample", "3", "--points", "200000"}},
+            PictureCase{"PlainMapsCells9",
+                        {"--preset", "tree", "--colour", "maps", "--supersample", "3", "--points", "200000"}},
             // Log shading in bands takes the kernel estimator.
-            PictureCase{"LogGreenOneCell",
-                        {"--preset", "fern", "--shade", "log", "--estimator", "4", "--supersample", "1", "--points",
-                         "300000"}},
-            PictureCase{"LogGreenNoEstimator", {"--preset", "fern", "--shade", "log", "--estimator", "0", "--points", "300000"}},
-            PictureCase{"LogMaps",
-                        {"--preset", "snail", "--shade", "log", "--estimator", "4", "--colour", "maps", "--points",
-                         "300000"}},
+            PictureCase{
+                "LogGreenOneCell",
+                {"--preset", "fern", "--shade", "log", "--estimator", "4", "--supersample", "1", "--points", "300000"}},
+            PictureCase{"LogGreenNoEstimator",
+                        {"--preset", "fern", "--shade", "log", "--estimator", "0", "--points", "300000"}},
+            PictureCase{
+                "LogMaps",
+                {"--preset", "snail", "--shade", "log", "--estimator", "4", "--colour", "maps", "--points", "300000"}},
             PictureCase{"LogMapsCells9WideKernels",
                         {"--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--name", "Twin dragon", "--shade", "log", "--colour",
                          "maps", "--supersample", "3", "--estimator", "6,1", "--filter", "2", "--points", "300000"}},
@@ -161,8 +167,8 @@ TEST_P(PlanTest, HasTheFewestBandsThatFit)
     EXPECT_LE(bandBytes(picture, plan.rows), memoryOf(job.plan));
     if (plan.count > 1) {
         const int fewer = (picture.height + plan.count - 2) / (plan.count - 1);
-        const std::uint64_t cells =
-            std::uint64_t(picture.width) * std::uint64_t(picture.shading.supersample) * heldCellRows(picture, fewer);
+        const std::uint64_t cells
+            = std::uint64_t(picture.width) * std::uint64_t(picture.shading.supersample) * heldCellRows(picture, fewer);
         EXPECT_TRUE(bandBytes(picture, fewer) > memoryOf(job.plan) || cells > (std::uint64_t(1) << 32))
             << plan.count - 1 << " bands of " << fewer << " rows would do";
     }
@@ -237,24 +243,23 @@ TEST_P(CopiesTest, OnlyWhereMemoryHoldsThem)
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, CopiesTest,
-    testing::Values(CopiesCase{"Room", {"--preset", "fern", "--shade", "log", "--size", "1920x1080"}, true},
-                    CopiesCase{"NoRoom",
-                               {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080",
-                                "--memory", "80M"},
-                               false},
-                    CopiesCase{"Bands",
-                               {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080",
-                                "--memory", "20M"},
-                               false},
-                    CopiesCase{"WindowsPicture", {"--preset", "fern", "--size", "1920x1080"}, false},
-                    CopiesCase{"PlainChains", {"--preset", "fern", "--chains", "64", "--size", "1920x1080"}, true}),
+    testing::Values(
+        CopiesCase{"Room", {"--preset", "fern", "--shade", "log", "--size", "1920x1080"}, true},
+        CopiesCase{"NoRoom",
+                   {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080", "--memory", "80M"},
+                   false},
+        CopiesCase{"Bands",
+                   {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080", "--memory", "20M"},
+                   false},
+        CopiesCase{"WindowsPicture", {"--preset", "fern", "--size", "1920x1080"}, false},
+        CopiesCase{"PlainChains", {"--preset", "fern", "--chains", "64", "--size", "1920x1080"}, true}),
     [](const testing::TestParamInfo<CopiesCase> &info) { return info.param.name; });
 
 // A --memory that holds not even a band of one row is bad input, said in one line.
 TEST(Plan, RefusesMemoryTooSmallForOneRow)
 {
-    const Job job = parsed({"--preset", "fern", "--shade", "log", "--size", "100000x100", "--estimator", "4",
-                            "--memory", "64M"});
+    const Job job
+        = parsed({"--preset", "fern", "--shade", "log", "--size", "100000x100", "--estimator", "4", "--memory", "64M"});
     try {
         planBands(job.picture, job.plan);
         FAIL() << "planned";

@@ -10,19 +10,19 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sstream>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -109,7 +109,9 @@ protected:
         write("twins.ifs", "Дракон {\n0.5 -0.5 0.5 0.5 0 0\n-0.5 -0.5 0.5 -0.5 1 0\n}\n"
                            "Дракон {\n0.5 -0.5 0.5 0.5 0 0\n-0.5 0.5 -0.5 -0.5 1 0\n}\n");
         write("binary.ifs", std::string("dust {\n0.5 0 0 0.5 0 0\0\n}\n", 25));
-        write("utf16.ifs", std::string("\xff\xfe" "d\0u\0s\0t\0 \0{\0\n\0", 16));
+        write("utf16.ifs", std::string("\xff\xfe"
+                                       "d\0u\0s\0t\0 \0{\0\n\0",
+                                       16));
     }
 
     void TearDown() override { fs::remove_all(dir); }
@@ -231,10 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadRun{"UnknownOption", {"--preset", "1", "-o", "out.png", "--fast"}, 2, ": unrecognized option '--fast'"},
         BadRun{"StrayArgument", {"--preset", "1", "-o", "out.png", "fern"}, 2, ": unexpected argument 'fern'"},
-        BadRun{"RepeatedOption", {"--preset", "1", "-o", "out.png", "--seed", "1", "--seed", "2"}, 2,
+        BadRun{"RepeatedOption",
+               {"--preset", "1", "-o", "out.png", "--seed", "1", "--seed", "2"},
+               2,
                ": --seed: given more than once"},
         BadRun{"MissingValue", {"--preset", "1", "-o", "out.png", "--seed"}, 2, ": option '--seed' needs a value"},
-        BadRun{"ValueMissingBeforeAnOption", {"--preset", "1", "--points", "-o", "out.png"}, 2,
+        BadRun{"ValueMissingBeforeAnOption",
+               {"--preset", "1", "--points", "-o", "out.png"},
+               2,
                ": option '--points' needs a value"},
         BadRun{"MalformedNumber", {"--preset", "1", "-o", "out.png", "--points", "10k"}, 2, "--points"},
         BadRun{"SizeZero", {"--preset", "1", "-o", "out.png", "--size", "0x0"}, 2, "--size"},
@@ -244,8 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"MapsInBands",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "2000x2000",
                 "--memory", "100M"},
-               2, " needs the whole picture in memory at once: a 2000x2000 picture with --supersample 2 needs a "
-                  "--memory of "},
+               2,
+               " needs the whole picture in memory at once: a 2000x2000 picture with --supersample 2 needs a "
+               "--memory of "},
         // The default, for a picture this small, whatever the memory.
         BadRun{"DefaultEstimateInLittleMemory",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--memory", "5M"},
@@ -257,60 +264,102 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"MapsWithMoreCellsThanIndicesReach",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "40000x40000",
                 "--memory", "1T"},
-               2, ": --estimator maps draws the whole picture at once, and a 40000x40000 picture with --supersample 2 "
-                  "has more than 2^32 cells"},
+               2,
+               ": --estimator maps draws the whole picture at once, and a 40000x40000 picture with --supersample 2 "
+               "has more than 2^32 cells"},
         BadRun{"MapsInAViewThatCutsTheAttractor",
-               {"--preset", "fern", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--view=-1,0,1,3"}, 2,
+               {"--preset", "fern", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--view=-1,0,1,3"},
+               2,
                ": --estimator maps needs the whole attractor in the picture"},
-        BadRun{"MemoryTooSmall", {"--preset", "1", "-o", "out.png", "--memory", "1K"}, 2,
+        BadRun{"MemoryTooSmall",
+               {"--preset", "1", "-o", "out.png", "--memory", "1K"},
+               2,
                ": --memory: 1.0 KiB is too small for a 293x229 picture"},
-        BadRun{"MemoryMalformed", {"--preset", "1", "-o", "out.png", "--memory", "1 GiB"}, 2,
+        BadRun{"MemoryMalformed",
+               {"--preset", "1", "-o", "out.png", "--memory", "1 GiB"},
+               2,
                ": --memory: '1 GiB' is not a size"},
         BadRun{"NegativePoints", {"--preset", "1", "-o", "out.png", "--points", "-1"}, 2, "--points"},
         BadRun{"TooManyPoints", {"--preset", "1", "-o", "out.png", "--points", "2000000000000"}, 2, "--points"},
         BadRun{"EmptyView", {"--preset", "1", "-o", "out.png", "--view", "1,1,1,2"}, 2, "--view"},
-        BadRun{"AllIntoOneFile", {"--ifs", "dragons.ifs", "--all", "-o", "out.png"}, 2,
+        BadRun{"AllIntoOneFile",
+               {"--ifs", "dragons.ifs", "--all", "-o", "out.png"},
+               2,
                ": --all: -o must hold %n (the entry's name) or %i (its number)"},
-        BadRun{"AllWithAName", {"--ifs", "dragons.ifs", "--all", "--name", "Twin dragon", "-o", "%n.png"}, 2,
+        BadRun{"AllWithAName",
+               {"--ifs", "dragons.ifs", "--all", "--name", "Twin dragon", "-o", "%n.png"},
+               2,
                ": --all takes no --name"},
         BadRun{"AllWithAPreset", {"--preset", "fern", "--all", "-o", "%n.png"}, 2, ": --all goes with --ifs FILE"},
-        BadRun{"AllNamesTwoEntriesAlike", {"--ifs", "twins.ifs", "--all", "-o", "%n.png"}, 2,
+        BadRun{"AllNamesTwoEntriesAlike",
+               {"--ifs", "twins.ifs", "--all", "-o", "%n.png"},
+               2,
                ": --all: entries 1 and 2 would both be written to Дракон.png; put %i in -o"},
-        BadRun{"FitWithAnEntry", {"--ifs", "one.ifs", "--fit", "-o", "out.png"}, 2,
+        BadRun{"FitWithAnEntry",
+               {"--ifs", "one.ifs", "--fit", "-o", "out.png"},
+               2,
                ": --fit goes with --preset: IFS entries are always fitted"},
-        BadRun{"FitWithAView", {"--preset", "fern", "--fit", "--view", "0,0,1,1", "-o", "out.png"}, 2,
+        BadRun{"FitWithAView",
+               {"--preset", "fern", "--fit", "--view", "0,0,1,1", "-o", "out.png"},
+               2,
                ": give one of --fit and --view"},
         BadRun{"StretchWithoutView", {"--preset", "1", "-o", "out.png", "--stretch"}, 2, "--stretch goes with --view"},
-        BadRun{"NoThreads", {"--preset", "1", "-o", "out.png", "--threads", "0"}, 2,
+        BadRun{"NoThreads",
+               {"--preset", "1", "-o", "out.png", "--threads", "0"},
+               2,
                ": --threads: '0' is not a number from 1 to 256"},
         BadRun{"TooManyThreads", {"--preset", "1", "-o", "out.png", "--threads", "257"}, 2, "--threads"},
-        BadRun{"NoChains", {"--preset", "1", "-o", "out.png", "--chains", "0"}, 2,
+        BadRun{"NoChains",
+               {"--preset", "1", "-o", "out.png", "--chains", "0"},
+               2,
                ": --chains: '0' is not a number from 1 to 16777216"},
-        BadRun{"SeedNotANumber", {"--preset", "1", "-o", "out.png", "--seed", "abc"}, 2,
+        BadRun{"SeedNotANumber",
+               {"--preset", "1", "-o", "out.png", "--seed", "abc"},
+               2,
                ": --seed: 'abc' is not a number from 0 to 18446744073709551615"},
-        BadRun{"NegativeSeed", {"--preset", "1", "-o", "out.png", "--seed", "-1"}, 2,
+        BadRun{"NegativeSeed",
+               {"--preset", "1", "-o", "out.png", "--seed", "-1"},
+               2,
                ": --seed: '-1' is not a number from 0 to 18446744073709551615"},
-        BadRun{"SeedTooLarge", {"--preset", "1", "-o", "out.png", "--seed", "99999999999999999999999"}, 2,
+        BadRun{"SeedTooLarge",
+               {"--preset", "1", "-o", "out.png", "--seed", "99999999999999999999999"},
+               2,
                ": --seed: '99999999999999999999999' is not a number from 0 to 18446744073709551615"},
-        BadRun{"UnknownShade", {"--preset", "1", "-o", "out.png", "--shade", "flat"}, 2,
+        BadRun{"UnknownShade",
+               {"--preset", "1", "-o", "out.png", "--shade", "flat"},
+               2,
                ": --shade: 'flat' is not plain or log"},
         BadRun{"PresetAndIfs", {"--preset", "1", "--ifs", "one.ifs", "-o", "out.png"}, 2, "--preset"},
         BadRun{"NeitherPresetNorIfs", {"-o", "out.png"}, 2, "--preset"},
         BadRun{"UnknownPreset", {"--preset", "koch", "-o", "out.png"}, 2, "'koch'"},
-        BadRun{"UnknownEntry", {"--ifs", "dragons.ifs", "--name", "Levy", "-o", "out.png"}, 2,
+        BadRun{"UnknownEntry",
+               {"--ifs", "dragons.ifs", "--name", "Levy", "-o", "out.png"},
+               2,
                "no entry 'Levy'; its entries: 'Heighway dragon', 'Twin dragon', 'Fern (3D)'"},
-        BadRun{"SeveralEntries", {"--ifs", "dragons.ifs", "-o", "out.png"}, 2,
+        BadRun{"SeveralEntries",
+               {"--ifs", "dragons.ifs", "-o", "out.png"},
+               2,
                "choose one with --name or --entry: 'Heighway dragon', 'Twin dragon', 'Fern (3D)'"},
-        BadRun{"SharedName", {"--ifs", "twins.ifs", "--name", "дракон", "-o", "out.png"}, 2,
+        BadRun{"SharedName",
+               {"--ifs", "twins.ifs", "--name", "дракон", "-o", "out.png"},
+               2,
                "twins.ifs: 2 entries are called 'Дракон' (numbers 1 and 2 in --list); choose one with --entry K"},
-        BadRun{"EntryBeyondTheFile", {"--ifs", "dragons.ifs", "--entry", "4", "-o", "out.png"}, 2,
+        BadRun{"EntryBeyondTheFile",
+               {"--ifs", "dragons.ifs", "--entry", "4", "-o", "out.png"},
+               2,
                "dragons.ifs: has no entry 4; its entries are numbered 1 to 3"},
-        BadRun{"NameAndEntry", {"--ifs", "dragons.ifs", "--entry", "1", "--name", "Twin dragon", "-o", "out.png"}, 2,
+        BadRun{"NameAndEntry",
+               {"--ifs", "dragons.ifs", "--entry", "1", "--name", "Twin dragon", "-o", "out.png"},
+               2,
                "give one of --name ENTRY and --entry K"},
-        BadRun{"ThreeDEntry", {"--ifs", "dragons.ifs", "--name", "fern (3d)", "-o", "out.png"}, 2,
+        BadRun{"ThreeDEntry",
+               {"--ifs", "dragons.ifs", "--name", "fern (3d)", "-o", "out.png"},
+               2,
                "dragons.ifs:10: entry 'Fern (3D)' is 3-D"},
         BadRun{"MalformedFile", {"--ifs", "broken.ifs", "-o", "out.png"}, 2, "broken.ifs:3: 'zero' is not a number"},
-        BadRun{"EntryThatRunsOff", {"--ifs", "spread.ifs", "-o", "out.png"}, 2,
+        BadRun{"EntryThatRunsOff",
+               {"--ifs", "spread.ifs", "-o", "out.png"},
+               2,
                "spread.ifs:1: entry 'spread' cannot be drawn: none of its maps contracts"},
         BadRun{"BinaryFile", {"--ifs", "binary.ifs", "-o", "out.png"}, 2, "binary.ifs: not a text IFS file"},
         BadRun{"Utf16File", {"--list", "utf16.ifs"}, 2, "utf16.ifs: not a text IFS file"},
@@ -325,21 +374,27 @@ INSTANTIATE_TEST_SUITE_P(
         // A checkpoint is overwritten by each save and removed once the picture is written: it
         // may be neither the picture nor a file the picture is drawn from.
         BadRun{"CheckpointIsThePicture",
-               {"--preset", "fern", "--shade", "log", "-o", "out.png", "--checkpoint", "./out.png"}, 2,
+               {"--preset", "fern", "--shade", "log", "-o", "out.png", "--checkpoint", "./out.png"},
+               2,
                "--checkpoint ./out.png: ./out.png is the picture's (-o) name"},
         BadRun{"CheckpointIsTheNewPicture",
-               {"--preset", "fern", "--shade", "log", "-o", "new.png", "--checkpoint", "./new.png"}, 2,
+               {"--preset", "fern", "--shade", "log", "-o", "new.png", "--checkpoint", "./new.png"},
+               2,
                "./new.png is the picture's (-o) name"},
-        BadRun{"RowsFileIsThePicture", {"--preset", "fern", "--shade", "log", "-o", "c.rows", "--checkpoint", "c"}, 2,
+        BadRun{"RowsFileIsThePicture",
+               {"--preset", "fern", "--shade", "log", "-o", "c.rows", "--checkpoint", "c"},
+               2,
                "c.rows is the picture's (-o) name"},
         BadRun{"CheckpointIsTheIfsFile",
-               {"--ifs", "one.ifs", "--shade", "log", "-o", "out.png", "--checkpoint", "one.ifs"}, 2,
+               {"--ifs", "one.ifs", "--shade", "log", "-o", "out.png", "--checkpoint", "one.ifs"},
+               2,
                "one.ifs is the IFS file's name"},
         // Found before drawing: this drawing ends before its first checkpoint is due.
         BadRun{"CheckpointInAMissingFolder",
-               {"--preset", "fern", "--shade", "log", "--points", "1e6", "-o", "out.png", "--checkpoint",
-                "no/such/c", "--checkpoint-every", "60"},
-               2, "--checkpoint: cannot write in no/such"}),
+               {"--preset", "fern", "--shade", "log", "--points", "1e6", "-o", "out.png", "--checkpoint", "no/such/c",
+                "--checkpoint-every", "60"},
+               2,
+               "--checkpoint: cannot write in no/such"}),
     [](const testing::TestParamInfo<BadRun> &info) { return info.param.name; });
 
 TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
@@ -441,8 +496,8 @@ bool readRows(png_structp png, png_infop info, PngContents &contents)
     png_textp texts = nullptr;
     const int count = png_get_text(png, info, &texts, nullptr);
     for (int i = 0; i < count; ++i)
-        contents.texts[texts[i].key] =
-            std::string(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length : texts[i].text_length);
+        contents.texts[texts[i].key]
+            = std::string(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length : texts[i].text_length);
     return true;
 }
 
@@ -608,25 +663,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--preset", "fern"},
                    {"--size", "400x320", "--points", "30000"},
                    {"--preset", "fern", "--size", "400x320", "--points", "30000"}},
-        RecipeCase{"PresetLogByMaps",
-                   {"--preset", "tree", "--shade", "log", "--colour", "maps", "--points", "40000", "--size", "120x90"},
-                   {"--points", "80000", "--size", "200x150"},
-                   {"--preset", "tree", "--shade", "log", "--colour", "maps", "--points", "80000", "--size", "200x150"}},
-        RecipeCase{"EstimateFromTheMaps",
-                   {"--preset", "fern", "--shade", "log", "--estimator", "maps", "--points", "40000", "--size", "120x90"},
-                   {"--estimator", "0"},
-                   {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90", "--estimator", "0"}},
+        RecipeCase{
+            "PresetLogByMaps",
+            {"--preset", "tree", "--shade", "log", "--colour", "maps", "--points", "40000", "--size", "120x90"},
+            {"--points", "80000", "--size", "200x150"},
+            {"--preset", "tree", "--shade", "log", "--colour", "maps", "--points", "80000", "--size", "200x150"}},
+        RecipeCase{
+            "EstimateFromTheMaps",
+            {"--preset", "fern", "--shade", "log", "--estimator", "maps", "--points", "40000", "--size", "120x90"},
+            {"--estimator", "0"},
+            {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90", "--estimator", "0"}},
         // The estimate from the maps, which the recipe names, is the default for the picture but
         // not for a view into a part of the fern, nor for a poster.
         RecipeCase{"DefaultEstimatorChosenAgainForAView",
                    {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90"},
                    {"--view=-1,6,3,10"},
                    {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90", "--view=-1,6,3,10"}},
-        RecipeCase{"DefaultEstimatorChosenAgainForAPoster",
-                   {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90"},
-                   {"--size", "4100x4100", "--supersample", "1", "--points", "1000"},
-                   {"--preset", "fern", "--shade", "log", "--points", "1000", "--size", "4100x4100", "--supersample",
-                    "1"}},
+        RecipeCase{
+            "DefaultEstimatorChosenAgainForAPoster",
+            {"--preset", "fern", "--shade", "log", "--points", "40000", "--size", "120x90"},
+            {"--size", "4100x4100", "--supersample", "1", "--points", "1000"},
+            {"--preset", "fern", "--shade", "log", "--points", "1000", "--size", "4100x4100", "--supersample", "1"}},
         RecipeCase{"EntryTheWindowsWay",
                    {"--ifs", "dragons.ifs", "--name", "Twin dragon"},
                    {"--points", "30000", "--size", "400x300"},
@@ -647,10 +704,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--size", "160x120"},
                    {"--ifs", "twins.ifs", "--entry", "2", "--shade", "log", "--points", "40000", "--size", "160x120"}},
         // The palette file is read again where the recipe names it.
-        RecipeCase{"GimpPalette",
-                   {"--preset", "leaf", "--shade", "log", "--palette", "warm.gpl", "--points", "40000", "--size", "120x90"},
-                   {"--palette", "magma"},
-                   {"--preset", "leaf", "--shade", "log", "--palette", "magma", "--points", "40000", "--size", "120x90"}},
+        RecipeCase{
+            "GimpPalette",
+            {"--preset", "leaf", "--shade", "log", "--palette", "warm.gpl", "--points", "40000", "--size", "120x90"},
+            {"--palette", "magma"},
+            {"--preset", "leaf", "--shade", "log", "--palette", "magma", "--points", "40000", "--size", "120x90"}},
         // The part of a palette is the recipe's too.
         RecipeCase{"PartOfAPalette",
                    {"--preset", "leaf", "--shade", "log", "--palette", "Magma:0.2-1", "--background", "black",
@@ -682,8 +740,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Another shading takes its own defaults of what the recipe spelled out for the old one:
         // the supersampling and the chains.
         RecipeCase{"ShadingChanged",
-                   {"--preset", "tree", "--shade", "log", "--colour", "maps", "--supersample", "3", "--brightness",
-                    "4", "--points", "40000", "--size", "120x90"},
+                   {"--preset", "tree", "--shade", "log", "--colour", "maps", "--supersample", "3", "--brightness", "4",
+                    "--points", "40000", "--size", "120x90"},
                    {"--shade", "plain"},
                    {"--preset", "tree", "--colour", "maps", "--points", "40000", "--size", "120x90"}},
         // Green drops the recipe's palette and its chains: drawn the window's way again.
@@ -713,8 +771,8 @@ class FitTest : public Program, public testing::WithParamInterface<FitCase>
 
 TEST_P(FitTest, CentresThePresetWithAMargin)
 {
-    const Outcome outcome =
-        run({"--preset", GetParam().preset, "--fit", "--size", GetParam().size, "--points", "300000", "-q", "-o", "fit.png"});
+    const Outcome outcome = run({"--preset", GetParam().preset, "--fit", "--size", GetParam().size, "--points",
+                                 "300000", "-q", "-o", "fit.png"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const PngContents png = readPng(dir / "fit.png");
     ASSERT_GT(png.width, 0);
@@ -817,8 +875,8 @@ std::string describedAs(const std::string &description, const std::string &from,
 TEST_F(Program, RecipeHoldsThePaletteFilesColours)
 {
     write("warm.gpl", "GIMP Palette\nName: warm\n#\n128 0 0 dark red\n255 200 0 yellow\n255 255 255 white\n");
-    const std::vector<std::string> picture{"--preset", "leaf", "--shade", "log", "--palette", "warm.gpl:0.2-1",
-                                           "--points", "20000", "--size", "60x40", "-q"};
+    const std::vector<std::string> picture{"--preset", "leaf",  "--shade", "log",   "--palette", "warm.gpl:0.2-1",
+                                           "--points", "20000", "--size",  "60x40", "-q"};
     std::vector<std::string> first = picture;
     first.insert(first.end(), {"-o", "old.png"});
     ASSERT_EQ(run(first).status, 0);
@@ -909,7 +967,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RecipeRun, "old.png: has no recipe: its Description is not one that zarnik1-render wrote"},
         RecipeFault{"AnotherProgramsCommand",
                     [](const std::string &, const std::string &description) {
-                        return describedAs(description, "zarnik1-render --preset", "touch gotcha; zarnik1-render --preset");
+                        return describedAs(description, "zarnik1-render --preset",
+                                           "touch gotcha; zarnik1-render --preset");
                     },
                     RecipeRun, "old.png: its recipe's command is not a zarnik1-render command"},
         RecipeFault{"ShellSubstitution",
@@ -941,7 +1000,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string &, const std::string &description) {
                         return describedAs(description, "0.85 0.04 -0.04 0.85 0 1.6 0.85\n", "");
                     },
-                    RecipeRun, "old.png: its recipe is damaged: line 2: the heading counts 4 maps, and 3 lines follow it"},
+                    RecipeRun,
+                    "old.png: its recipe is damaged: line 2: the heading counts 4 maps, and 3 lines follow it"},
         RecipeFault{"MapNotFinite",
                     [](const std::string &, const std::string &description) {
                         return describedAs(description, "0.85 0.04 -0.04", "nan 0.04 -0.04");
@@ -976,15 +1036,22 @@ INSTANTIATE_TEST_SUITE_P(
                         return pngWithTexts(texts);
                     },
                     RecipeRun, "old.png: holds more than 32 texts"},
-        RecipeFault{"MissingFile", [](const std::string &png, const std::string &) { return png; },
-                    {"--recipe", "none.png", "-o", "out.png"}, "none.png: No such file or directory"},
-        RecipeFault{"WithAPreset", [](const std::string &png, const std::string &) { return png; },
+        RecipeFault{"MissingFile",
+                    [](const std::string &png, const std::string &) { return png; },
+                    {"--recipe", "none.png", "-o", "out.png"},
+                    "none.png: No such file or directory"},
+        RecipeFault{"WithAPreset",
+                    [](const std::string &png, const std::string &) { return png; },
                     {"--recipe", "old.png", "--preset", "fern", "-o", "out.png"},
                     "--recipe takes no --preset: the recipe names what to draw"},
-        RecipeFault{"WithAnIfsFile", [](const std::string &png, const std::string &) { return png; },
-                    {"--recipe", "old.png", "--ifs", "dragons.ifs", "-o", "out.png"}, "--recipe takes no --ifs"},
-        RecipeFault{"WithoutOutput", [](const std::string &png, const std::string &) { return png; },
-                    {"--recipe", "old.png"}, "give the PNG file to write with -o NEW.png"}),
+        RecipeFault{"WithAnIfsFile",
+                    [](const std::string &png, const std::string &) { return png; },
+                    {"--recipe", "old.png", "--ifs", "dragons.ifs", "-o", "out.png"},
+                    "--recipe takes no --ifs"},
+        RecipeFault{"WithoutOutput",
+                    [](const std::string &png, const std::string &) { return png; },
+                    {"--recipe", "old.png"},
+                    "give the PNG file to write with -o NEW.png"}),
     [](const testing::TestParamInfo<RecipeFault> &info) { return info.param.name; });
 
 TEST_F(Program, WritesThePictureWithHowToDrawItAgain)
@@ -1020,7 +1087,8 @@ TEST_F(Program, WritesThePictureWithHowToDrawItAgain)
 
     // The description draws the same file again.
     std::vector<std::string> again;
-    std::istringstream words(description.substr(0, description.find('\n')).substr(std::string("zarnik1-render ").size()));
+    std::istringstream words(
+        description.substr(0, description.find('\n')).substr(std::string("zarnik1-render ").size()));
     for (std::string word; words >> word;)
         again.push_back(word);
     again.insert(again.end(), {"-o", "again.png"});
@@ -1139,7 +1207,9 @@ TEST_P(OutputTest, GoesWhereTheNameLeads)
 
 mode_t modeOf(const fs::path &path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     lstat(path.c_str(), &status);
     return status.st_mode;
 }
@@ -1163,16 +1233,15 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_TRUE(S_ISFIFO(modeOf(dir / "fifo")));
                    }},
         // A device of its own, the null device's numbers: were it replaced, the machine's would be safe.
-        OutputCase{"CharacterDevice",
-                   [](const fs::path &dir) {
-                       ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-                   },
-                   "null",
-                   [](const fs::path &dir, const Outcome &outcome, const std::string &) {
-                       EXPECT_EQ(outcome.status, 0) << outcome.err;
-                       EXPECT_TRUE(S_ISCHR(modeOf(dir / "null")));
-                   },
-                   true},
+        OutputCase{
+            "CharacterDevice",
+            [](const fs::path &dir) { ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+            "null",
+            [](const fs::path &dir, const Outcome &outcome, const std::string &) {
+                EXPECT_EQ(outcome.status, 0) << outcome.err;
+                EXPECT_TRUE(S_ISCHR(modeOf(dir / "null")));
+            },
+            true},
         OutputCase{"SymbolicLink",
                    [](const fs::path &dir) {
                        fs::create_directory(dir / "pictures");
@@ -1227,9 +1296,10 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(modeOf(dir / "out.png") & 07777, 0440u);
                    }},
         // The longest name the file system takes: the temporary file's own name is no longer.
-        OutputCase{"LongestName", nothing, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                                           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                                           "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png",
+        OutputCase{"LongestName", nothing,
+                   "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                   "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+                   "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.png",
                    [](const fs::path &dir, const Outcome &outcome, const std::string &picture) {
                        EXPECT_EQ(outcome.status, 0) << outcome.err;
                        EXPECT_EQ(slurp(dir / (std::string(251, 'a') + ".png")), picture);
@@ -1277,8 +1347,9 @@ TEST_P(SignalTest, LeavesNoFileBehind)
     const std::vector<std::string> before = files();
     // Still drawing when the signal comes, however fast the machine; short enough to finish when
     // the signal is ignored.
-    const std::vector<std::string> arguments{"--preset", "fern", "--shade", "log", "--points",
-                                             row.ignored ? "200000000" : "1000000000000", "-q", "-o", "out.png"};
+    const std::vector<std::string> arguments{"--preset", "fern",     "--shade",
+                                             "log",      "--points", row.ignored ? "200000000" : "1000000000000",
+                                             "-q",       "-o",       "out.png"};
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -1301,14 +1372,14 @@ TEST_P(SignalTest, LeavesNoFileBehind)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         testing::Values(SignalCase{SIGKILL, false}, SignalCase{SIGTERM, false}, SignalCase{SIGINT, false},
-                                         SignalCase{SIGHUP, false}, SignalCase{SIGQUIT, false},
-                                         SignalCase{SIGUSR1, false}, SignalCase{SIGALRM, false},
-                                         SignalCase{SIGPIPE, false}, SignalCase{SIGHUP, true}),
-                         [](const testing::TestParamInfo<SignalCase> &info) {
-                             return std::string(sigabbrev_np(info.param.signal)) + (info.param.ignored ? "Ignored" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    testing::Values(SignalCase{SIGKILL, false}, SignalCase{SIGTERM, false}, SignalCase{SIGINT, false},
+                    SignalCase{SIGHUP, false}, SignalCase{SIGQUIT, false}, SignalCase{SIGUSR1, false},
+                    SignalCase{SIGALRM, false}, SignalCase{SIGPIPE, false}, SignalCase{SIGHUP, true}),
+    [](const testing::TestParamInfo<SignalCase> &info) {
+        return std::string(sigabbrev_np(info.param.signal)) + (info.param.ignored ? "Ignored" : "");
+    });
 
 // The system failing under the program is a run-time failure (status 1) that names its cause, and
 // leaves no file: a file size limit, a full disk, a file system out of inodes.
@@ -1457,14 +1528,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    "log", "--colour", "maps", "--size", "640x400"}},
                     SameBytesCase{"PlainGreen", {"--ifs", "one.ifs", "--points", "500000", "--chains", "7"}},
                     SameBytesCase{"PresetLogWithView",
-                                  {"--preset", "tree", "--points", "2000000", "--shade", "log", "--view=-0.3,-0.1,0.3,0.6",
-                                   "--seed", "42", "--size", "300x350"}},
+                                  {"--preset", "tree", "--points", "2000000", "--shade", "log",
+                                   "--view=-0.3,-0.1,0.3,0.6", "--seed", "42", "--size", "300x350"}},
                     // Rows taller than a band of shading, every stage at work, 16-bit RGBA.
-                    SameBytesCase{"EveryStage",
-                                  {"--ifs", "dragons.ifs", "--name", "Heighway dragon", "--points", "400000", "--shade",
-                                   "log", "--palette", "plasma", "--supersample", "3", "--estimator", "7,0.2,0.6",
-                                   "--filter", "1.5", "--vibrancy", "0.5", "--transparent", "--depth", "16", "--size",
-                                   "200x333"}},
+                    SameBytesCase{"EveryStage", {"--ifs",       "dragons.ifs", "--name",        "Heighway dragon",
+                                                 "--points",    "400000",      "--shade",       "log",
+                                                 "--palette",   "plasma",      "--supersample", "3",
+                                                 "--estimator", "7,0.2,0.6",   "--filter",      "1.5",
+                                                 "--vibrancy",  "0.5",         "--transparent", "--depth",
+                                                 "16",          "--size",      "200x333"}},
                     SameBytesCase{"FromTheMaps",
                                   {"--ifs", "dragons.ifs", "--name", "Heighway dragon", "--points", "300000", "--shade",
                                    "log", "--colour", "maps", "--estimator", "maps", "--size", "320x200"}},
@@ -1548,8 +1620,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ZARNIK1_SIMD names a path; anything else is refused before any drawing.
 TEST_F(Program, RefusesAnUnknownInstructionSet)
 {
-    const Outcome outcome = run({"--preset", "fern", "-o", "x.png"}, std::nullopt,
-                                [] { setenv("ZARNIK1_SIMD", "sse9", 1); });
+    const Outcome outcome
+        = run({"--preset", "fern", "-o", "x.png"}, std::nullopt, [] { setenv("ZARNIK1_SIMD", "sse9", 1); });
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "zarnik1-render: ZARNIK1_SIMD=sse9: unknown path (auto, none, avx2 or avx512)\n");
     EXPECT_FALSE(fs::exists(dir / "x.png"));
@@ -1605,7 +1677,8 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto rows = dir / "run.checkpoint.rows";
     const auto ready = [&] {
-        return fs::exists(dir / "run.checkpoint") && (!row.inLaterBand || (fs::exists(rows) && fs::file_size(rows) > 0));
+        return fs::exists(dir / "run.checkpoint")
+               && (!row.inLaterBand || (fs::exists(rows) && fs::file_size(rows) > 0));
     };
     while (!ready() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1632,39 +1705,60 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ResumeCase{"InterruptedLogMaps",
                    {"--preset", "fern", "--shade", "log", "--colour", "maps", "--size", "640x480"},
-                   SIGINT, 1'000'000'000, 1'000'000'000},
+                   SIGINT,
+                   1'000'000'000,
+                   1'000'000'000},
         // The passes through the maps run on the cells once the drawing is whole, resumed or not.
         ResumeCase{"InterruptedFromTheMaps",
                    {"--ifs", "dragons.ifs", "--name", "Heighway dragon", "--shade", "log", "--estimator", "maps",
                     "--size", "400x300"},
-                   SIGINT, 500'000'000, 500'000'000},
+                   SIGINT,
+                   500'000'000,
+                   500'000'000},
         ResumeCase{"TerminatedPlainCoverage",
                    {"--ifs", "dragons.ifs", "--name", "Twin dragon", "--supersample", "3", "--size", "500x400"},
-                   SIGTERM, 1'000'000'000, 1'000'000'000},
-        ResumeCase{"HungUpMorePoints", {"--preset", "tree", "--shade", "log", "--size", "400x300"}, SIGHUP,
-                   800'000'000, 1'000'000'007},
+                   SIGTERM,
+                   1'000'000'000,
+                   1'000'000'000},
+        ResumeCase{"HungUpMorePoints",
+                   {"--preset", "tree", "--shade", "log", "--size", "400x300"},
+                   SIGHUP,
+                   800'000'000,
+                   1'000'000'007},
         ResumeCase{"KilledOneThread",
                    {"--ifs", "one.ifs", "--shade", "log", "--size", "300x300", "--chains", "13", "--threads", "1"},
-                   SIGKILL, 500'000'000, 500'000'000},
+                   SIGKILL,
+                   500'000'000,
+                   500'000'000},
         // Stopped in a later band: the rows of the bands before come from the rows file.
         ResumeCase{"KilledInBands",
                    {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900", "--memory", "4M"},
                    SIGKILL,
-                   400'000'000, 400'000'000, true},
+                   400'000'000,
+                   400'000'000,
+                   true},
         // More points than the finished bands were drawn with: they are drawn again.
         ResumeCase{"MorePointsInBands",
                    {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900", "--memory", "4M"},
                    SIGTERM,
-                   300'000'000, 400'000'000, true},
+                   300'000'000,
+                   400'000'000,
+                   true},
         // The bands do not depend on the threads, so another number of them goes on alike.
         ResumeCase{"OtherThreadsInBands",
                    {"--preset", "fern", "--shade", "log", "--estimator", "4", "--colour", "maps", "--size", "300x900",
                     "--memory", "4M"},
-                   SIGTERM, 400'000'000, 400'000'000, true, {"--threads", "1"}},
+                   SIGTERM,
+                   400'000'000,
+                   400'000'000,
+                   true,
+                   {"--threads", "1"}},
         ResumeCase{"InterruptedInBands",
-                   {"--preset", "fern", "--colour", "maps", "--chains", "64", "--size", "300x900", "--memory",
-                    "1M"},
-                   SIGINT, 200'000'000, 200'000'000, true}),
+                   {"--preset", "fern", "--colour", "maps", "--chains", "64", "--size", "300x900", "--memory", "1M"},
+                   SIGINT,
+                   200'000'000,
+                   200'000'000,
+                   true}),
     [](const testing::TestParamInfo<ResumeCase> &info) { return info.param.name; });
 
 // A checkpoint that does not fit the drawing is refused, and left as it is.
@@ -1687,9 +1781,9 @@ class ForeignCheckpointTest : public Program, public testing::WithParamInterface
 
 TEST_P(ForeignCheckpointTest, IsRefused)
 {
-    const std::vector<std::string> first{"--preset", "fern", "--shade", "log", "--estimator", "4",
-                                         "--size", "300x900", "--memory", "4M", "--points", "200000000",
-                                         "--checkpoint", "run.checkpoint", "-q", "-o", "out.png"};
+    const std::vector<std::string> first{
+        "--preset", "fern",     "--shade",   "log",          "--estimator",    "4",  "--size", "300x900", "--memory",
+        "4M",       "--points", "200000000", "--checkpoint", "run.checkpoint", "-q", "-o",     "out.png"};
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -1732,32 +1826,28 @@ INSTANTIATE_TEST_SUITE_P(
     Checkpoints, ForeignCheckpointTest,
     testing::Values(
         ForeignCheckpointCase{"AnotherSize",
-                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
-                               "--size", "300x901", "--memory", "4M", "--points",
-                               "200000000"},
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x901",
+                               "--memory", "4M", "--points", "200000000"},
                               "run.checkpoint: a checkpoint of another picture (--size 300x900 there, 300x901 "
                               "here); give the options it was started with, or remove it to start again"},
         ForeignCheckpointCase{"FewerPoints",
-                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
-                               "--size", "300x900", "--memory", "4M", "--points",
-                               "100000000"},
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900",
+                               "--memory", "4M", "--points", "100000000"},
                               "run.checkpoint: its drawing has gone towards 200000000 points, more than --points "
                               "100000000; give at least as many, or remove it to start again"},
-        ForeignCheckpointCase{"OtherBands",
-                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
-                               "--size", "300x900", "--points", "200000000"},
-                              "run.checkpoint: its picture is drawn in 4 bands, not the 1 that --memory gives now; "
-                              "give the --memory it was started with, or remove it to start again"},
+        ForeignCheckpointCase{
+            "OtherBands",
+            {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900", "--points", "200000000"},
+            "run.checkpoint: its picture is drawn in 4 bands, not the 1 that --memory gives now; "
+            "give the --memory it was started with, or remove it to start again"},
         ForeignCheckpointCase{"RowsGone",
-                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
-                               "--size", "300x900", "--memory", "4M", "--points",
-                               "200000000"},
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900",
+                               "--memory", "4M", "--points", "200000000"},
                               "run.checkpoint.rows: the rows of the checkpoint's finished bands are not there; remove "
                               "run.checkpoint to start again"},
         ForeignCheckpointCase{"NotACheckpoint",
-                              {"--preset", "fern", "--shade", "log", "--estimator", "4",
-                               "--size", "300x900", "--memory", "4M", "--points",
-                               "200000000"},
+                              {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900",
+                               "--memory", "4M", "--points", "200000000"},
                               "run.checkpoint: not a checkpoint of zarnik1-render"}),
     [](const testing::TestParamInfo<ForeignCheckpointCase> &info) { return info.param.name; });
 
@@ -1813,9 +1903,9 @@ TEST_P(MemoryTest, StaysWithinOneCopyOfThePicture)
 #endif
     const double picture = 8192.0 * 8192.0 * double(GetParam().bytesPerPixel);
     std::vector<std::string> arguments = GetParam().arguments;
-    arguments.insert(arguments.end(), {"--size", "8192x8192", "--memory",
-                                       std::to_string(std::uint64_t(1.05 * picture) + (64 << 20)), "-q", "-o",
-                                       "big.png"});
+    arguments.insert(arguments.end(),
+                     {"--size", "8192x8192", "--memory", std::to_string(std::uint64_t(1.05 * picture) + (64 << 20)),
+                      "-q", "-o", "big.png"});
     const Outcome outcome = run(arguments);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const double bound = 1.1 * picture + 100.0 * (1 << 20);
@@ -1823,26 +1913,22 @@ TEST_P(MemoryTest, StaysWithinOneCopyOfThePicture)
     EXPECT_EQ(readPng(dir / "big.png").width, 8192);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shadings, MemoryTest,
-                         testing::Values(MemoryCase{"LogGreen",
-                                                    {"--preset", "fern", "--shade", "log", "--points", "3000000",
-                                                     "--threads", "16", "--supersample", "1", "--estimator", "4"},
-                                                    8},
-                                         // 2 x 2 cells a pixel, 8 bytes each.
-                                         MemoryCase{"LogSupersampled",
-                                                    {"--preset", "fern", "--shade", "log", "--points", "3000000"},
-                                                    32},
-                                         MemoryCase{"PlainGreen",
-                                                    {"--ifs", "one.ifs", "--points", "3000000", "--threads", "16",
-                                                     "--chains", "16"},
-                                                    1},
-                                         // As many threads as it takes, each owning a share of the picture.
-                                         MemoryCase{"PlainGreenOnManyThreads",
-                                                    {"--ifs", "one.ifs", "--points", "3000000", "--threads", "256",
-                                                     "--chains", "256"},
-                                                    1},
-                                         MemoryCase{"WindowsPicture", {"--preset", "fern", "--points", "3000000"}, 4}),
-                         [](const testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Shadings, MemoryTest,
+    testing::Values(
+        MemoryCase{"LogGreen",
+                   {"--preset", "fern", "--shade", "log", "--points", "3000000", "--threads", "16", "--supersample",
+                    "1", "--estimator", "4"},
+                   8},
+        // 2 x 2 cells a pixel, 8 bytes each.
+        MemoryCase{"LogSupersampled", {"--preset", "fern", "--shade", "log", "--points", "3000000"}, 32},
+        MemoryCase{"PlainGreen", {"--ifs", "one.ifs", "--points", "3000000", "--threads", "16", "--chains", "16"}, 1},
+        // As many threads as it takes, each owning a share of the picture.
+        MemoryCase{"PlainGreenOnManyThreads",
+                   {"--ifs", "one.ifs", "--points", "3000000", "--threads", "256", "--chains", "256"},
+                   1},
+        MemoryCase{"WindowsPicture", {"--preset", "fern", "--points", "3000000"}, 4}),
+    [](const testing::TestParamInfo<MemoryCase> &info) { return info.param.name; });
 
 // A picture whose buffers do not fit --memory is drawn in bands, and its peak memory stays within
 // what was given and 100 MiB: in one pass this one would take 2 GiB.
@@ -1885,8 +1971,8 @@ TEST_F(Program, ShowsProgressOnATerminal)
 {
     const std::string out = (dir / "long.png").string();
     // Seconds of drawing: the bar shows from the first second on.
-    const std::vector<std::string> longRun{"--preset", "fern",         "--shade", "log", "--points",
-                                           ZARNIK_SANITIZE ? "800000000" : "4000000000", "-o", out};
+    const std::vector<std::string> longRun{
+        "--preset", "fern", "--shade", "log", "--points", ZARNIK_SANITIZE ? "800000000" : "4000000000", "-o", out};
     int status = -1;
     const std::string shown = onTerminal(longRun, status);
     EXPECT_EQ(status, 0);
@@ -1898,9 +1984,9 @@ TEST_F(Program, ShowsProgressOnATerminal)
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 
     // In bands the bar names the band in both phases, and counts the points of all bands.
-    const std::vector<std::string> inBands{"--preset", "fern",     "--shade", "log",      "--estimator", "4",
-                                           "--points", "100000000", "--size", "400x300", "--memory",    "1M",
-                                           "-o",       out};
+    const std::vector<std::string> inBands{"--preset", "fern",     "--shade",   "log",    "--estimator",
+                                           "4",        "--points", "100000000", "--size", "400x300",
+                                           "--memory", "1M",       "-o",        out};
     const std::string banded = onTerminal(inBands, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(banded.find("drawing band "), std::string::npos) << banded;

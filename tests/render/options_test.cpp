@@ -1,6 +1,6 @@
 #include "lcgrandom.h"
-#include "options.h"
 #include "memoryplan.h"
+#include "options.h"
 #include "resolve.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +39,31 @@ TEST(CommandLine, DefaultsAreTheWindowsPicture)
 
 TEST(CommandLine, ReadsEveryOption)
 {
-    const RenderOptions options =
-        *parse({"--ifs", "a.ifs", "--name", "Heighway dragon", "-o", "out.png", "--points", "1000000000000", "--size",
-                "100000x1", "--shade", "log", "--colour", "maps", "--view=-3,-1.5,7,11", "--chains", "16777216",
-                "--threads", "3", "--seed", "18446744073709551615", "--quiet", "--memory", "3G"})
-             .options;
+    const RenderOptions options = *parse({"--ifs",
+                                          "a.ifs",
+                                          "--name",
+                                          "Heighway dragon",
+                                          "-o",
+                                          "out.png",
+                                          "--points",
+                                          "1000000000000",
+                                          "--size",
+                                          "100000x1",
+                                          "--shade",
+                                          "log",
+                                          "--colour",
+                                          "maps",
+                                          "--view=-3,-1.5,7,11",
+                                          "--chains",
+                                          "16777216",
+                                          "--threads",
+                                          "3",
+                                          "--seed",
+                                          "18446744073709551615",
+                                          "--quiet",
+                                          "--memory",
+                                          "3G"})
+                                       .options;
     EXPECT_EQ(options.ifsFile, "a.ifs");
     EXPECT_EQ(options.entryName, "Heighway dragon");
     EXPECT_EQ(options.points, 1'000'000'000'000u);
@@ -62,11 +82,34 @@ TEST(CommandLine, ReadsEveryOption)
 
 TEST(CommandLine, ReadsEveryQualityOption)
 {
-    const RenderOptions options =
-        *parse({"--preset", "fern", "-o", "out.png", "--shade", "log", "--supersample", "3", "--estimator", "4.5,0.5,0.8",
-                "--filter", "0", "--brightness", "2.5", "--gamma", "1.8", "--gamma-threshold", "0.1", "--vibrancy", "0.25",
-                "--background", "#1A2b3C", "--transparent", "--depth", "16", "--palette", "Magma"})
-             .options;
+    const RenderOptions options = *parse({"--preset",
+                                          "fern",
+                                          "-o",
+                                          "out.png",
+                                          "--shade",
+                                          "log",
+                                          "--supersample",
+                                          "3",
+                                          "--estimator",
+                                          "4.5,0.5,0.8",
+                                          "--filter",
+                                          "0",
+                                          "--brightness",
+                                          "2.5",
+                                          "--gamma",
+                                          "1.8",
+                                          "--gamma-threshold",
+                                          "0.1",
+                                          "--vibrancy",
+                                          "0.25",
+                                          "--background",
+                                          "#1A2b3C",
+                                          "--transparent",
+                                          "--depth",
+                                          "16",
+                                          "--palette",
+                                          "Magma"})
+                                       .options;
     EXPECT_EQ(supersampleOf(options), 3);
     EXPECT_EQ(options.estimator, (EstimatorSettings{4.5, 0.5, 0.8}));
     EXPECT_EQ(options.filterRadius, 0.0);
@@ -126,11 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     2,
                                     EstimatorSettings{5, DefaultKernel.minimum, DefaultKernel.curve},
                                     false},
-                    SupersampleCase{"EstimatorFromTheMaps",
-                                    {"--shade", "log", "--estimator", "Maps"},
-                                    2,
-                                    FromTheMaps,
-                                    false}),
+                    SupersampleCase{
+                        "EstimatorFromTheMaps", {"--shade", "log", "--estimator", "Maps"}, 2, FromTheMaps, false}),
     [](const testing::TestParamInfo<SupersampleCase> &info) { return info.param.name; });
 
 struct EstimatorCase
@@ -152,8 +192,8 @@ class EstimatorChoiceTest : public testing::TestWithParam<EstimatorCase>
 
 // Left to the picture, the estimator is the estimate from the maps wherever that can be drawn
 // from the options alone: log shading, at most 2^26 cells, maps that all shrink, the whole
-// attractor in view; never chosen by the memory or the threads. One asked for is kept, even where it cannot be drawn: that
-// is told when the picture is planned.
+// attractor in view; never chosen by the memory or the threads. One asked for is kept, even where
+// it cannot be drawn: that is told when the picture is planned.
 TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
 {
     // An IFS of a map that shrinks and one that does not.
@@ -220,8 +260,7 @@ TEST_P(PointsTest, TakesWholeNumbersInDigitsOrPowersOfTen)
 
 INSTANTIATE_TEST_SUITE_P(Counts, PointsTest,
                          testing::Values(PointsCase{"0", 0}, PointsCase{"123", 123}, PointsCase{"1e9", 1'000'000'000},
-                                         PointsCase{"2.5E8", 250'000'000},
-                                         PointsCase{"1e12", 1'000'000'000'000}));
+                                         PointsCase{"2.5E8", 250'000'000}, PointsCase{"1e12", 1'000'000'000'000}));
 
 // Anything but a preset or an IFS entry in plain green with one chain and no view of its own
 // takes 64 chains, and so do more points than the window's renderer can count.
@@ -265,7 +304,8 @@ TEST_P(MemoryTest, TakesBytesOrBinaryUnits)
 INSTANTIATE_TEST_SUITE_P(Sizes, MemoryTest,
                          testing::Values(MemoryCase{"123456", 123456}, MemoryCase{"512K", 512u << 10},
                                          MemoryCase{"512M", 512u << 20}, MemoryCase{"4G", std::uint64_t(4) << 30},
-                                         MemoryCase{"4g", std::uint64_t(4) << 30}, MemoryCase{"2T", std::uint64_t(2) << 40},
+                                         MemoryCase{"4g", std::uint64_t(4) << 30},
+                                         MemoryCase{"2T", std::uint64_t(2) << 40},
                                          MemoryCase{"16777215T", std::uint64_t(16777215) << 40},
                                          // As people type them: the units are binary whatever the spelling.
                                          MemoryCase{"512MB", 512u << 20}, MemoryCase{"4GB", std::uint64_t(4) << 30},
@@ -278,7 +318,8 @@ TEST(CommandLine, MemoryDefaultsToHalfOfTheMachines)
 {
     const RenderOptions options = *parse({"--preset", "1", "-o", "a.png"}).options;
     EXPECT_FALSE(options.memory);
-    EXPECT_EQ(memoryOf(runPlanOf(options)), std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGE_SIZE)) / 2);
+    EXPECT_EQ(memoryOf(runPlanOf(options)),
+              std::uint64_t(sysconf(_SC_PHYS_PAGES)) * std::uint64_t(sysconf(_SC_PAGE_SIZE)) / 2);
 }
 
 // The recipe in the file draws the same picture: what only changes how it is drawn (the memory
@@ -292,8 +333,8 @@ TEST(Recipe, LeavesOutWhatDoesNotChangeThePicture)
         const Subject subject = loadSubject(options, warnings);
         return pictureOf(options, subject).recipe();
     };
-    const std::string recipe =
-        described({"--preset", "fern", "-o", "a.png", "--shade", "log", "--memory", "1M", "--threads", "3"});
+    const std::string recipe
+        = described({"--preset", "fern", "-o", "a.png", "--shade", "log", "--memory", "1M", "--threads", "3"});
     EXPECT_EQ(recipe, described({"--preset", "fern", "-o", "a.png", "--shade", "log"}));
     EXPECT_NE(recipe.find(" --estimator maps "), std::string::npos) << recipe;
     EXPECT_EQ(recipe.find("--memory"), std::string::npos) << recipe;
@@ -433,9 +474,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"Both", {"--preset", "1", "--ifs", "a.ifs", "-o", "a.png"}, "give one of --preset K and --ifs FILE"},
         BadUsage{"NoOutput", {"--preset", "1"}, "-o OUT.png"},
         // PNG data in a file named for another format would fool whatever opens it.
-        BadUsage{"OutputNamedJpeg", {"--preset", "1", "-o", "a.jpg"}, "-o: a.jpg names a JPEG file, and zarnik1-render writes PNG: name it a.png"},
-        BadUsage{"OutputNamedTiffInCapitals", {"--preset", "1", "-o", "pictures/A.TIFF"}, "-o: pictures/A.TIFF names a TIFF file, and zarnik1-render writes PNG: name it pictures/A.png"},
-        BadUsage{"OutputNamedWebpFromARecipe", {"--recipe", "old.png", "-o", "new.webp"}, "-o: new.webp names a WebP file"},
+        BadUsage{"OutputNamedJpeg",
+                 {"--preset", "1", "-o", "a.jpg"},
+                 "-o: a.jpg names a JPEG file, and zarnik1-render writes PNG: name it a.png"},
+        BadUsage{"OutputNamedTiffInCapitals",
+                 {"--preset", "1", "-o", "pictures/A.TIFF"},
+                 "-o: pictures/A.TIFF names a TIFF file, and zarnik1-render writes PNG: name it pictures/A.png"},
+        BadUsage{
+            "OutputNamedWebpFromARecipe", {"--recipe", "old.png", "-o", "new.webp"}, "-o: new.webp names a WebP file"},
         BadUsage{"UnknownPreset", {"--preset", "dragon", "-o", "a.png"}, "--preset: 'dragon' is none of"},
         BadUsage{"NameWithoutIfs", {"--preset", "1", "--name", "x", "-o", "a.png"}, "--name goes with --ifs"},
         BadUsage{"ListWithOutput", {"--list", "a.ifs", "-o", "a.png"}, "--list takes no -o"},
@@ -446,52 +492,101 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"FractionOfAPoint", {"--preset", "1", "-o", "a.png", "--points", "1.5e0"}, "--points"},
         BadUsage{"HugePoints", {"--preset", "1", "-o", "a.png", "--points", "99999999999999999999999"}, "--points"},
         BadUsage{"DecimalPoints", {"--preset", "1", "-o", "a.png", "--points", "100.0"}, "--points"},
-        BadUsage{"SizeZero", {"--preset", "1", "-o", "a.png", "--size", "0x10"}, "--size: each side must be 1 to 100000"},
+        BadUsage{
+            "SizeZero", {"--preset", "1", "-o", "a.png", "--size", "0x10"}, "--size: each side must be 1 to 100000"},
         BadUsage{"SizeTooLarge", {"--preset", "1", "-o", "a.png", "--size", "100001x10"}, "--size: each side"},
-        BadUsage{"SizeMalformed", {"--preset", "1", "-o", "a.png", "--size", "100"}, "--size: '100' is not WIDTHxHEIGHT"},
+        BadUsage{
+            "SizeMalformed", {"--preset", "1", "-o", "a.png", "--size", "100"}, "--size: '100' is not WIDTHxHEIGHT"},
         BadUsage{"SizeHuge", {"--preset", "1", "-o", "a.png", "--size", "99999999999x2"}, "--size: '99999999999x2'"},
         BadUsage{"UnknownShade", {"--preset", "1", "-o", "a.png", "--shade", "linear"}, "--shade"},
-        BadUsage{"EmptyView", {"--preset", "1", "-o", "a.png", "--view", "0,0,0,1"}, "--view: the rectangle 0,0,0,1 is empty"},
+        BadUsage{"EmptyView",
+                 {"--preset", "1", "-o", "a.png", "--view", "0,0,0,1"},
+                 "--view: the rectangle 0,0,0,1 is empty"},
         BadUsage{"InvertedView", {"--preset", "1", "-o", "a.png", "--view", "0,1,1,0"}, "is empty"},
-        BadUsage{"ShortView", {"--preset", "1", "-o", "a.png", "--view", "0,0,1"}, "--view: '0,0,1' is not four numbers"},
+        BadUsage{
+            "ShortView", {"--preset", "1", "-o", "a.png", "--view", "0,0,1"}, "--view: '0,0,1' is not four numbers"},
         BadUsage{"NanView", {"--preset", "1", "-o", "a.png", "--view", "0,0,nan,1"}, "is not four numbers"},
         BadUsage{"NoChains", {"--preset", "1", "-o", "a.png", "--chains", "0"}, "--chains"},
         BadUsage{"NoThreads", {"--preset", "1", "-o", "a.png", "--threads", "0"}, "--threads"},
         BadUsage{"TooManyThreads", {"--preset", "1", "-o", "a.png", "--threads", "100000"}, "--threads"},
         BadUsage{"MalformedSeed", {"--preset", "1", "-o", "a.png", "--seed", "x"}, "--seed"},
-        BadUsage{"NoSupersample", {"--preset", "1", "-o", "a.png", "--supersample", "0"}, "--supersample: '0' is not a number from 1 to 4"},
+        BadUsage{"NoSupersample",
+                 {"--preset", "1", "-o", "a.png", "--supersample", "0"},
+                 "--supersample: '0' is not a number from 1 to 4"},
         BadUsage{"TooMuchSupersample", {"--preset", "1", "-o", "a.png", "--supersample", "5"}, "--supersample"},
-        BadUsage{"MemoryWord", {"--preset", "1", "-o", "a.png", "--memory", "lots"}, "--memory: 'lots' is not a size such as 512M"},
+        BadUsage{"MemoryWord",
+                 {"--preset", "1", "-o", "a.png", "--memory", "lots"},
+                 "--memory: 'lots' is not a size such as 512M"},
         BadUsage{"MemoryEmpty", {"--preset", "1", "-o", "a.png", "--memory", ""}, "--memory: '' is not a size"},
         BadUsage{"MemoryUnitAlone", {"--preset", "1", "-o", "a.png", "--memory", "G"}, "--memory: 'G' is not a size"},
-        BadUsage{"MemoryTwoPoints", {"--preset", "1", "-o", "a.png", "--memory", "1.5.1G"}, "--memory: '1.5.1G' is not a size"},
-        BadUsage{"MemoryPointAlone", {"--preset", "1", "-o", "a.png", "--memory", ".G"}, "--memory: '.G' is not a size"},
+        BadUsage{"MemoryTwoPoints",
+                 {"--preset", "1", "-o", "a.png", "--memory", "1.5.1G"},
+                 "--memory: '1.5.1G' is not a size"},
+        BadUsage{
+            "MemoryPointAlone", {"--preset", "1", "-o", "a.png", "--memory", ".G"}, "--memory: '.G' is not a size"},
         BadUsage{"MemoryNegative", {"--preset", "1", "-o", "a.png", "--memory=-1G"}, "--memory: '-1G' is not a size"},
-        BadUsage{"MemoryUnknownUnit", {"--preset", "1", "-o", "a.png", "--memory", "4GIG"}, "--memory: '4GIG' is not a size"},
-        BadUsage{"MemoryUnitsTwice", {"--preset", "1", "-o", "a.png", "--memory", "4GM"}, "--memory: '4GM' is not a size"},
+        BadUsage{"MemoryUnknownUnit",
+                 {"--preset", "1", "-o", "a.png", "--memory", "4GIG"},
+                 "--memory: '4GIG' is not a size"},
+        BadUsage{
+            "MemoryUnitsTwice", {"--preset", "1", "-o", "a.png", "--memory", "4GM"}, "--memory: '4GM' is not a size"},
         BadUsage{"MemorySpace", {"--preset", "1", "-o", "a.png", "--memory", "4 G"}, "--memory: '4 G' is not a size"},
-        BadUsage{"MemoryBeyond64Bits", {"--preset", "1", "-o", "a.png", "--memory", "16777216T"}, "--memory: '16777216T'"},
-        BadUsage{"MemoryBeyond64BitsInAFraction", {"--preset", "1", "-o", "a.png", "--memory", "17179869184.5G"}, "--memory"},
+        BadUsage{
+            "MemoryBeyond64Bits", {"--preset", "1", "-o", "a.png", "--memory", "16777216T"}, "--memory: '16777216T'"},
+        BadUsage{"MemoryBeyond64BitsInAFraction",
+                 {"--preset", "1", "-o", "a.png", "--memory", "17179869184.5G"},
+                 "--memory"},
         BadUsage{"MemoryHugeDigits", {"--preset", "1", "-o", "a.png", "--memory", "99999999999999999999"}, "--memory"},
-        BadUsage{"EstimatorTooWide", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "21"}, "--estimator: RADIUS: '21' is not a number from 0 to 20"},
-        BadUsage{"EstimatorMinimumAboveRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,3"}, "--estimator: MIN: '3' is not a number from 0 to RADIUS, 2"},
-        BadUsage{"EstimatorMinimumAboveTheDefaultRadius", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "4,5"}, "--estimator: MIN: '5' is not a number from 0 to RADIUS, 4"},
-        BadUsage{"EstimatorCurveTooSteep", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "4,0,5"}, "--estimator: CURVE: '5' is not a number from 0 to 4"},
-        BadUsage{"EstimatorFourParts", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,0,1,1"}, "is neither RADIUS[,MIN[,CURVE]] nor maps"},
-        BadUsage{"EstimatorWords", {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "wide"}, "--estimator: 'wide' is neither RADIUS[,MIN[,CURVE]] nor maps"},
-        BadUsage{"NegativeFilter", {"--preset", "1", "-o", "a.png", "--shade", "log", "--filter", "-1"}, "--filter: '-1' is not a number from 0 to 10"},
-        BadUsage{"NoBrightness", {"--preset", "1", "-o", "a.png", "--shade", "log", "--brightness", "0"}, "--brightness: must be more than 0"},
-        BadUsage{"InfiniteGamma", {"--preset", "1", "-o", "a.png", "--shade", "log", "--gamma", "inf"}, "--gamma: 'inf'"},
-        BadUsage{"ThresholdAboveOne", {"--preset", "1", "-o", "a.png", "--shade", "log", "--gamma-threshold", "1.5"}, "--gamma-threshold"},
-        BadUsage{"VibrancyAboveOne", {"--preset", "1", "-o", "a.png", "--shade", "log", "--vibrancy", "2"}, "--vibrancy"},
-        BadUsage{"UnknownBackground", {"--preset", "1", "-o", "a.png", "--background", "mauve"}, "--background: 'mauve' is not a colour"},
-        BadUsage{"ShortHexBackground", {"--preset", "1", "-o", "a.png", "--background", "#fff"}, "--background: '#fff'"},
+        BadUsage{"EstimatorTooWide",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "21"},
+                 "--estimator: RADIUS: '21' is not a number from 0 to 20"},
+        BadUsage{"EstimatorMinimumAboveRadius",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,3"},
+                 "--estimator: MIN: '3' is not a number from 0 to RADIUS, 2"},
+        BadUsage{"EstimatorMinimumAboveTheDefaultRadius",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "4,5"},
+                 "--estimator: MIN: '5' is not a number from 0 to RADIUS, 4"},
+        BadUsage{"EstimatorCurveTooSteep",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "4,0,5"},
+                 "--estimator: CURVE: '5' is not a number from 0 to 4"},
+        BadUsage{"EstimatorFourParts",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "2,0,1,1"},
+                 "is neither RADIUS[,MIN[,CURVE]] nor maps"},
+        BadUsage{"EstimatorWords",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--estimator", "wide"},
+                 "--estimator: 'wide' is neither RADIUS[,MIN[,CURVE]] nor maps"},
+        BadUsage{"NegativeFilter",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--filter", "-1"},
+                 "--filter: '-1' is not a number from 0 to 10"},
+        BadUsage{"NoBrightness",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--brightness", "0"},
+                 "--brightness: must be more than 0"},
+        BadUsage{
+            "InfiniteGamma", {"--preset", "1", "-o", "a.png", "--shade", "log", "--gamma", "inf"}, "--gamma: 'inf'"},
+        BadUsage{"ThresholdAboveOne",
+                 {"--preset", "1", "-o", "a.png", "--shade", "log", "--gamma-threshold", "1.5"},
+                 "--gamma-threshold"},
+        BadUsage{
+            "VibrancyAboveOne", {"--preset", "1", "-o", "a.png", "--shade", "log", "--vibrancy", "2"}, "--vibrancy"},
+        BadUsage{"UnknownBackground",
+                 {"--preset", "1", "-o", "a.png", "--background", "mauve"},
+                 "--background: 'mauve' is not a colour"},
+        BadUsage{
+            "ShortHexBackground", {"--preset", "1", "-o", "a.png", "--background", "#fff"}, "--background: '#fff'"},
         BadUsage{"DepthTwelve", {"--preset", "1", "-o", "a.png", "--depth", "12"}, "--depth: '12' is not 8 or 16"},
-        BadUsage{"PaletteWithGreen", {"--preset", "1", "-o", "a.png", "--colour", "green", "--palette", "magma"}, "--palette colours by the maps"},
-        BadUsage{"PartOfAPaletteBeyondIt", {"--preset", "1", "-o", "a.png", "--palette", "magma:0.5-1.5"}, "--palette: '0.5-1.5' is not a part of a palette: FROM-TO, each 0 to 1"},
+        BadUsage{"PaletteWithGreen",
+                 {"--preset", "1", "-o", "a.png", "--colour", "green", "--palette", "magma"},
+                 "--palette colours by the maps"},
+        BadUsage{"PartOfAPaletteBeyondIt",
+                 {"--preset", "1", "-o", "a.png", "--palette", "magma:0.5-1.5"},
+                 "--palette: '0.5-1.5' is not a part of a palette: FROM-TO, each 0 to 1"},
         BadUsage{"EmptyPalette", {"--preset", "1", "-o", "a.png", "--palette", ""}, "--palette: the name is empty"},
-        BadUsage{"EstimatorWithPlainShading", {"--preset", "1", "-o", "a.png", "--estimator", "3"}, "--estimator goes with --shade log"},
-        BadUsage{"GammaWithPlainShading", {"--preset", "1", "-o", "a.png", "--shade", "plain", "--gamma", "3"}, "--gamma goes with --shade log"}),
+        BadUsage{"EstimatorWithPlainShading",
+                 {"--preset", "1", "-o", "a.png", "--estimator", "3"},
+                 "--estimator goes with --shade log"},
+        BadUsage{"GammaWithPlainShading",
+                 {"--preset", "1", "-o", "a.png", "--shade", "plain", "--gamma", "3"},
+                 "--gamma goes with --shade log"}),
     [](const testing::TestParamInfo<BadUsage> &info) { return info.param.name; });
 
 } // namespace

@@ -19,7 +19,10 @@ struct LineCase
     std::string notShown;
 };
 
-void PrintTo(const LineCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(const LineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class LineTest : public testing::TestWithParam<LineCase>
 {
@@ -40,12 +43,13 @@ TEST_P(LineTest, SaysWhatIsKnown)
 
 INSTANTIATE_TEST_SUITE_P(
     Moments, LineTest,
-    testing::Values(LineCase{"RowsWritten", "rows", 2500, 10000, 5, {" 25%", "500 rows/s", "0:15 left"}, "so far"},
-                    LineCase{"PointsDrawn", "points", 300000000, 1000000000, 2, {" 30%", "150.0 M points/s", "0:05 left"}, ""},
-                    LineCase{"WithinTheFirstSecond", "rows", 100, 10000, 0.5, {"  1%", "1:15 so far"}, "/s"},
-                    LineCase{"TooLittleDoneToTell", "rows", 10, 10000, 3, {"1:15 so far"}, "left"},
-                    LineCase{"AllDone", "rows", 10000, 10000, 20, {"100%", "500 rows/s", "1:15 so far"}, "left"},
-                    LineCase{"NoUnit", "", 0, 0, 3, {"1:15 so far"}, "%"}),
+    testing::Values(
+        LineCase{"RowsWritten", "rows", 2500, 10000, 5, {" 25%", "500 rows/s", "0:15 left"}, "so far"},
+        LineCase{"PointsDrawn", "points", 300000000, 1000000000, 2, {" 30%", "150.0 M points/s", "0:05 left"}, ""},
+        LineCase{"WithinTheFirstSecond", "rows", 100, 10000, 0.5, {"  1%", "1:15 so far"}, "/s"},
+        LineCase{"TooLittleDoneToTell", "rows", 10, 10000, 3, {"1:15 so far"}, "left"},
+        LineCase{"AllDone", "rows", 10000, 10000, 20, {"100%", "500 rows/s", "1:15 so far"}, "left"},
+        LineCase{"NoUnit", "", 0, 0, 3, {"1:15 so far"}, "%"}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
 } // namespace

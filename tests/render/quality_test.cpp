@@ -1,8 +1,8 @@
 // What the picture pipeline promises, checked on whole pictures drawn as the program draws them.
 
 #include "chainrender.h"
-#include "options.h"
 #include "memoryplan.h"
+#include "options.h"
 #include "pictures.h"
 #include "resolve.h"
 #include "systemfacts.h"
@@ -20,8 +20,7 @@ using Samples = std::vector<std::uint8_t>;
 Samples drawn(const RenderOptions &options, const Subject &subject)
 {
     const Palette palette = loadPalette(options);
-    const std::unique_ptr<Picture> picture =
-        drawPicture(pictureOf(options, subject), runPlanOf(options), palette);
+    const std::unique_ptr<Picture> picture = drawPicture(pictureOf(options, subject), runPlanOf(options), palette);
     const std::size_t bytes = pictureOf(options, subject).rowBytes();
     Samples samples(bytes * std::size_t(options.height));
     for (int y = 0; y < options.height; ++y)
@@ -52,7 +51,8 @@ Samples halved(const Samples &rgb, int width, int height)
         for (int x = 0; x + 1 < width; x += 2)
             for (int c = 0; c < 3; ++c) {
                 const auto at = [&](int dx, int dy) {
-                    return int(rgb[(std::size_t(y + dy) * std::size_t(width) + std::size_t(x + dx)) * 3 + std::size_t(c)]);
+                    return int(
+                        rgb[(std::size_t(y + dy) * std::size_t(width) + std::size_t(x + dx)) * 3 + std::size_t(c)]);
                 };
                 result.push_back(std::uint8_t((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4));
             }
@@ -124,14 +124,14 @@ const ToneCase TwinDragon{"TwinDragonInColour",
 // same density.
 const ToneCase SnailFromTheMaps{"SnailFromTheMaps", {"--preset", "snail", "--estimator", "maps"}, 5'000'000};
 
-INSTANTIATE_TEST_SUITE_P(
-    Subjects, ToneTest,
-    testing::Values(ToneCase{"FernPreset", {"--preset", "fern"}, 3'000'000},
-                    ToneCase{"CarpetWithoutEstimator",
-                             {"--ifs", ZARNIK_EXAMPLES "/carpets.ifs", "--name", "Sierpinski carpet", "--estimator", "0"},
-                             4'000'000},
-                    Square, Snail, TwinDragon, SnailFromTheMaps),
-    [](const testing::TestParamInfo<ToneCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Subjects, ToneTest,
+                         testing::Values(ToneCase{"FernPreset", {"--preset", "fern"}, 3'000'000},
+                                         ToneCase{"CarpetWithoutEstimator",
+                                                  {"--ifs", ZARNIK_EXAMPLES "/carpets.ifs", "--name",
+                                                   "Sierpinski carpet", "--estimator", "0"},
+                                                  4'000'000},
+                                         Square, Snail, TwinDragon, SnailFromTheMaps),
+                         [](const testing::TestParamInfo<ToneCase> &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(AreaFillingSubjects, SizeTest, testing::Values(Square, Snail, TwinDragon, SnailFromTheMaps),
                          [](const testing::TestParamInfo<ToneCase> &info) { return info.param.name; });
@@ -162,8 +162,8 @@ double graininess(const Samples &rgb, int width, int firstRow, int rows)
 // smoothed by the estimate from the maps as its lower fronds are.
 TEST(Evenness, FernAtFewPointsHasNoSeam)
 {
-    std::vector<const char *> arguments{"zarnik1-render", "-o", "unused.png", "--ifs", ZARNIK_EXAMPLES "/ferns.ifs",
-                                        "--shade", "log", "--size", "1920x1080"};
+    std::vector<const char *> arguments{"zarnik1-render", "-o",  "unused.png", "--ifs",    ZARNIK_EXAMPLES "/ferns.ifs",
+                                        "--shade",        "log", "--size",     "1920x1080"};
     RenderOptions options = *parseCommandLine(int(arguments.size()), arguments.data()).options;
     const Samples rgb = drawn(options, subjectOf(options));
     // The fern stands on its stem from the picture's top margin to its bottom one.

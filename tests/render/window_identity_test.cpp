@@ -27,8 +27,8 @@ void compareWithRender(const ImageSurface &shown, RenderOptions options)
     options.height = shown.height();
     QVERIFY(drawsAsWindow(options));
     std::vector<std::string> warnings;
-    const std::unique_ptr<Picture> picture =
-        drawPicture(pictureOf(options, loadSubject(options, warnings)), runPlanOf(options), loadPalette(options));
+    const std::unique_ptr<Picture> picture
+        = drawPicture(pictureOf(options, loadSubject(options, warnings)), runPlanOf(options), loadPalette(options));
     QCOMPARE(picture->width(), shown.width());
     QCOMPARE(picture->height(), shown.height());
 
@@ -139,9 +139,10 @@ private slots:
                 QTest::addRow("%s, window %dx%d", entry, size.width(), size.height())
                     << file << entry << size << 20000 << 1;
         // A later run goes on with the window's random sequence: the recipe names where it starts.
-        QTest::addRow("second Refresh") << "ferns.ifs" << "Barnsley fern" << QSize(384, 266) << 10000 << 2;
-        QTest::addRow("third Refresh, 100000 points") << "dragons.ifs" << "Heighway dragon" << QSize(700, 520)
-                                                     << 100000 << 3;
+        QTest::addRow("second Refresh") << "ferns.ifs"
+                                        << "Barnsley fern" << QSize(384, 266) << 10000 << 2;
+        QTest::addRow("third Refresh, 100000 points") << "dragons.ifs"
+                                                      << "Heighway dragon" << QSize(700, 520) << 100000 << 3;
     }
 
     void entrySameAsTheWindow()

@@ -31,14 +31,12 @@ void CommandLineTest::answersOrRefuses_data()
     QTest::newRow("short help") << QStringList{"-h"} << "xcb" << 0 << usage << "";
     QTest::newRow("help after a file") << QStringList{"fern.ifs", "--help"} << "xcb" << 0 << usage << "";
     QTest::newRow("version") << QStringList{"--version"} << "xcb" << 0 << version << "";
-    QTest::newRow("version before an unknown option") << QStringList{"--version", "--bogus"} << "xcb" << 0 << version
-                                                      << "";
-    QTest::newRow("unknown long option")
-        << QStringList{"--bogus"} << "offscreen" << 2 << ""
-        << "zarnik1: unrecognized option '--bogus' (try 'zarnik1 --help')\n";
-    QTest::newRow("unknown short option after a file")
-        << QStringList{"fern.ifs", "-x"} << "offscreen" << 2 << ""
-        << "zarnik1: unrecognized option '-x' (try 'zarnik1 --help')\n";
+    QTest::newRow("version before an unknown option")
+        << QStringList{"--version", "--bogus"} << "xcb" << 0 << version << "";
+    QTest::newRow("unknown long option") << QStringList{"--bogus"} << "offscreen" << 2 << ""
+                                         << "zarnik1: unrecognized option '--bogus' (try 'zarnik1 --help')\n";
+    QTest::newRow("unknown short option after a file") << QStringList{"fern.ifs", "-x"} << "offscreen" << 2 << ""
+                                                       << "zarnik1: unrecognized option '-x' (try 'zarnik1 --help')\n";
     QTest::newRow("Qt's own option is not unknown, an unknown one after it is")
         << QStringList{"-platform", "offscreen", "--bogus"} << "xcb" << 2 << ""
         << "zarnik1: unrecognized option '--bogus' (try 'zarnik1 --help')\n";

@@ -144,8 +144,8 @@ private slots:
                                         << QStringList{"B", "A"} << QStringList{};
         QTest::newRow("3-D entry not listed")
             << Files{{"a.ifs", threeD + Fern}} << QStringList{"Barnsley fern"} << QStringList{};
-        QTest::newRow("only 3-D entries") << Files{{"cube.ifs", threeD}} << QStringList{}
-                                          << QStringList{"^В файле «.*cube\\.ifs» нет фракталов"};
+        QTest::newRow("only 3-D entries")
+            << Files{{"cube.ifs", threeD}} << QStringList{} << QStringList{"^В файле «.*cube\\.ifs» нет фракталов"};
         QTest::newRow("same name in two files")
             << Files{{"a.ifs", fernCalled("Fern")}, {"b.ifs", fernCalled("Fern") + fernCalled("Other")}}
             << QStringList{"Fern (a.ifs)", "Fern (b.ifs)", "Other"} << QStringList{};
@@ -156,16 +156,18 @@ private slots:
             << QStringList{"Fern (%1/a.ifs, 1)", "Fern (%1/a.ifs, 2)"} << QStringList{};
         QTest::newRow("same file twice") << Files{{"a.ifs", Fern}, {"a.ifs", Fern}} << QStringList{"Barnsley fern"}
                                          << QStringList{};
-        QTest::newRow("bad syntax")
-            << Files{{"bad.ifs", "Bad {\n 1 2 3\n}\n"}} << QStringList{}
-            << QStringList{"^Файл «.*bad\\.ifs» не открыт: .*bad\\.ifs:2: a map needs 6 or 7 numbers"};
+        QTest::newRow("bad syntax") << Files{{"bad.ifs", "Bad {\n 1 2 3\n}\n"}} << QStringList{}
+                                    << QStringList{
+                                           "^Файл «.*bad\\.ifs» не открыт: .*bad\\.ifs:2: a map needs 6 or 7 numbers"};
         QTest::newRow("missing file") << Files{{"missing.ifs", QByteArray()}} << QStringList{}
-                                      << QStringList{"^Файл «.*missing\\.ifs» не открыт: .*missing\\.ifs: No such file"};
+                                      << QStringList{
+                                             "^Файл «.*missing\\.ifs» не открыт: .*missing\\.ifs: No such file"};
         QTest::newRow("FIFO, which would wait for a writer")
             << Files{{"fifo.ifs", QByteArray()}} << QStringList{}
             << QStringList{"^Файл «.*fifo\\.ifs» не открыт: .*fifo\\.ifs: not a regular file"};
         QTest::newRow("binary file") << Files{{"zero.ifs", QByteArray("A {\0\n}\n", 7)}} << QStringList{}
-                                     << QStringList{"^Файл «.*zero\\.ifs» не открыт: .*zero\\.ifs: not a text IFS file"};
+                                     << QStringList{
+                                            "^Файл «.*zero\\.ifs» не открыт: .*zero\\.ifs: not a text IFS file"};
         QTest::newRow("an entry with a negative probability")
             << Files{{"a.ifs", fernCalled("Good") + "Bad {\n 0.5 0 0 0.5 0 0 -1\n 0.5 0 0 0.5 1 0 2\n}\n"}}
             << QStringList{"Good"} << QStringList{"^Фрактал «Bad» из файла «.*a\\.ifs» не открыт: .*a\\.ifs:8: "};
@@ -349,24 +351,37 @@ private slots:
         QTest::addColumn<QString>("description");
 
         const QString several = QStringLiteral("^Drawn in zarnik1 by several runs");
-        QTest::newRow("nothing drawn") << "none" << "zarnik1.png" << "^Drawn in zarnik1: the drawing area as it was";
+        QTest::newRow("nothing drawn") << "none"
+                                       << "zarnik1.png"
+                                       << "^Drawn in zarnik1: the drawing area as it was";
         QTest::newRow("one run of a preset")
-            << "fern" << "fern.png"
+            << "fern"
+            << "fern.png"
             << "^zarnik1-render --preset fern --points 10000 --size 293x229 --shade plain --colour green "
                "--supersample 1 .* --depth 8 --chains 1 --seed 2685821657736338717\nЛист папо.тника: 4 maps";
         QTest::newRow("second run starts later in the sequence")
-            << "fern twice" << "fern.png" << "^zarnik1-render --preset fern --points 10000 .* --seed (?!2685821657736338717)\\d+\n";
+            << "fern twice"
+            << "fern.png"
+            << "^zarnik1-render --preset fern --points 10000 .* --seed (?!2685821657736338717)\\d+\n";
         QTest::newRow("one run of an entry")
-            << "entry" << "Barnsley fern.png"
+            << "entry"
+            << "Barnsley fern.png"
             << "^zarnik1-render --ifs .*/a\\.ifs --name 'Barnsley fern' --points 10000 --size 293x229 --shade plain "
                "--colour green --supersample 1 .* --depth 8 --chains 1 --seed 2685821657736338717\nBarnsley fern: 4 maps";
-        QTest::newRow("entry sharing its name in its file") << "shared name" << "F_1.png"
+        QTest::newRow("entry sharing its name in its file") << "shared name"
+                                                            << "F_1.png"
                                                             << "^zarnik1-render --ifs .*/a\\.ifs --entry 2 --points";
-        QTest::newRow("nested run") << "nested" << "fern.png" << several;
-        QTest::newRow("fractal changed during the run") << "changed" << "fern.png" << several;
-        QTest::newRow("resized after the run") << "resized" << "fern.png" << several;
-        QTest::newRow("resized and back") << "resized and back" << "fern.png" << "^zarnik1-render --preset fern";
-        QTest::newRow("saved during the run") << "during" << "fern.png" << several;
+        QTest::newRow("nested run") << "nested"
+                                    << "fern.png" << several;
+        QTest::newRow("fractal changed during the run") << "changed"
+                                                        << "fern.png" << several;
+        QTest::newRow("resized after the run") << "resized"
+                                               << "fern.png" << several;
+        QTest::newRow("resized and back") << "resized and back"
+                                          << "fern.png"
+                                          << "^zarnik1-render --preset fern";
+        QTest::newRow("saved during the run") << "during"
+                                              << "fern.png" << several;
     }
 
     void save()

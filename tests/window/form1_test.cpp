@@ -9,15 +9,15 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QMessageBox>
-#include <QToolButton>
-#include <QTranslator>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
 #include <QWheelEvent>
 
 #include <functional>
@@ -115,11 +115,16 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, focusable);
         const QHash<QString, QWidget *> controls{
-            {"Pict1", form->Pict1},           {"Combo1", form->Combo1},
-            {"Combo1 text", form->Combo1->lineEdit()}, {"Command2", form->Command2},
-            {"UpDown1", form->UpDown1},       {"UpDown1 up", form->UpDown1->upArrow()},
-            {"UpDown1 down", form->UpDown1->downArrow()}, {"Text1", form->Text1},
-            {"Command1", form->Command1},     {"Label1", form->Label1},
+            {"Pict1", form->Pict1},
+            {"Combo1", form->Combo1},
+            {"Combo1 text", form->Combo1->lineEdit()},
+            {"Command2", form->Command2},
+            {"UpDown1", form->UpDown1},
+            {"UpDown1 up", form->UpDown1->upArrow()},
+            {"UpDown1 down", form->UpDown1->downArrow()},
+            {"Text1", form->Text1},
+            {"Command1", form->Command1},
+            {"Label1", form->Label1},
         };
         QWidget *widget = controls.value(control);
         QVERIFY(widget);
@@ -215,12 +220,11 @@ private slots:
     void tabOrder()
     {
         QTRY_VERIFY(form->Command1->hasFocus());
-        const QList<QWidget *> order{form->Combo1, form->Command2, form->UpDown1, form->Text1, form->Pict1,
-                                     form->Command1};
+        const QList<QWidget *> order{form->Combo1, form->Command2, form->UpDown1,
+                                     form->Text1,  form->Pict1,    form->Command1};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QTRY_COMPARE(QApplication::focusWidget() == next || next->isAncestorOf(QApplication::focusWidget()),
-                         true);
+            QTRY_COMPARE(QApplication::focusWidget() == next || next->isAncestorOf(QApplication::focusWidget()), true);
         }
     }
 

@@ -154,9 +154,10 @@ private slots:
     {
         const bool replay = qEnvironmentVariableIsSet("ZARNIK_SESSION_SEED");
         const unsigned first = replay ? unsigned(qEnvironmentVariableIntValue("ZARNIK_SESSION_SEED")) : 1;
-        const int count = replay ? 1 : (qEnvironmentVariableIsSet("ZARNIK_SESSIONS")
-                                             ? qEnvironmentVariableIntValue("ZARNIK_SESSIONS")
-                                             : 300);
+        const int count
+            = replay ? 1
+                     : (qEnvironmentVariableIsSet("ZARNIK_SESSIONS") ? qEnvironmentVariableIntValue("ZARNIK_SESSIONS")
+                                                                     : 300);
         for (unsigned seed = first; seed < first + unsigned(count); ++seed) {
             session(seed);
             if (QTest::currentTestFailed()) {
