@@ -74,9 +74,9 @@ Drawn draw(const RenderOptions &options)
     std::vector<std::string> warnings;
     const ::Subject subject = loadSubject(options, warnings);
     const Palette palette = loadPalette(options);
-    const PictureSpec spec = pictureOf(options, subject);
-    std::unique_ptr<Picture> picture = drawPicture(spec, runPlanOf(options), palette);
-    const std::size_t bytes = spec.rowBytes();
+    const PictureDescription description = pictureOf(options, subject);
+    std::unique_ptr<Picture> picture = drawPicture(description, runPlanOf(options), palette);
+    const std::size_t bytes = description.rowBytes();
     Drawn drawn;
     drawn.samples.resize(bytes * std::size_t(options.height));
     for (int y = 0; y < options.height; ++y)

@@ -225,10 +225,10 @@ void BM_RenderLogDensity(benchmark::State &state)
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
     const Palette palette = loadPalette(options);
-    const PictureSpec spec = pictureOf(options, subject);
+    const PictureDescription description = pictureOf(options, subject);
     const RunPlan plan = runPlanOf(options);
     for (auto _ : state) {
-        std::unique_ptr<Picture> picture = drawPicture(spec, plan, palette);
+        std::unique_ptr<Picture> picture = drawPicture(description, plan, palette);
         benchmark::DoNotOptimize(picture.get());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(DensityPoints));
@@ -253,17 +253,17 @@ void BM_RenderInBands(benchmark::State &state)
     const int bands = int(state.range(0));
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
-    const PictureSpec spec = pictureOf(options, subject);
-    options.memory = bandBytes(spec, DensityHeight / bands);
+    const PictureDescription description = pictureOf(options, subject);
+    options.memory = bandBytes(description, DensityHeight / bands);
     const RunPlan plan = runPlanOf(options);
-    if (planBands(spec, plan).count != bands) {
+    if (planBands(description, plan).count != bands) {
         state.SkipWithError("the memory does not give the bands asked for");
         return;
     }
     const Palette palette = loadPalette(options);
-    std::vector<std::uint8_t> row(spec.rowBytes());
+    std::vector<std::uint8_t> row(description.rowBytes());
     for (auto _ : state) {
-        std::unique_ptr<Picture> picture = drawPicture(spec, plan, palette);
+        std::unique_ptr<Picture> picture = drawPicture(description, plan, palette);
         for (int y = 0; y < options.height; ++y)
             picture->row(y, row.data());
         benchmark::DoNotOptimize(row.data());

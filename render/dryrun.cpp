@@ -10,21 +10,22 @@
 #include <chrono>
 #include <cstring>
 
-PlanTime measurePlan(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands, const Palette &palette)
+PlanTime measurePlan(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands,
+                     const Palette &palette)
 {
     using Clock = std::chrono::steady_clock;
     const auto seconds
         = [](Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); };
-    PictureSpec probe = spec;
+    PictureDescription probe = description;
     probe.height = std::min(bands.rows, PlanRows);
-    probe.points = std::min(spec.points, PlanPoints);
+    probe.points = std::min(description.points, PlanPoints);
     RunPlan probePlan = plan;
     probePlan.checkpoint.clear();
     // The view of the whole picture, so that the probe's band is a band of it.
-    if (!probe.view && !(spec.subject.preset && !spec.fit)) {
-        const PixelView whole = spec.pixelView();
-        probe.view = {whole.left, whole.top - double(spec.height) / whole.perUnitY,
-                      whole.left + double(spec.width) / whole.perUnitX, whole.top};
+    if (!probe.view && !(description.subject.preset && !description.fit)) {
+        const PixelView whole = description.pixelView();
+        probe.view = {whole.left, whole.top - double(description.height) / whole.perUnitY,
+                      whole.left + double(description.width) / whole.perUnitX, whole.top};
         probe.stretch = true;
     }
     const Clock::time_point start = Clock::now();
@@ -40,9 +41,9 @@ PlanTime measurePlan(const PictureSpec &spec, const RunPlan &plan, const BandPla
     } observer(drawing);
     std::unique_ptr<Picture> picture = drawPicture(probe, probePlan, palette, &observer);
     const Clock::time_point drawn = Clock::now();
-    PngFile::encodeToNowhere(picture->width(), picture->height(),
-                             spec.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb, spec.shading.tone.depth,
-                             [&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
+    PngFile::encodeToNowhere(
+        picture->width(), picture->height(), description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
+        description.shading.tone.depth, [&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
     picture.reset();
     const double perRow = seconds(drawn, Clock::now()) / probe.height;
     PlanTime time;
@@ -50,8 +51,8 @@ PlanTime measurePlan(const PictureSpec &spec, const RunPlan &plan, const BandPla
     time.probeRows = probe.height;
     time.bands = bands.count;
     time.setUp = seconds(start, drawing) * bands.rows / probe.height;
-    time.drawing = probe.points > 0 ? seconds(drawing, drawn) * double(spec.points) / double(probe.points) : 0;
-    time.rows = perRow * spec.height;
+    time.drawing = probe.points > 0 ? seconds(drawing, drawn) * double(description.points) / double(probe.points) : 0;
+    time.rows = perRow * description.height;
     return time;
 }
 
@@ -67,30 +68,32 @@ std::string durationText(double seconds)
     return text;
 }
 
-int printPlan(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands, const Palette &palette,
+int printPlan(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands, const Palette &palette,
               std::FILE *out)
 {
-    const PlanTime time = measurePlan(spec, plan, bands, palette);
-    const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
-    const std::uint64_t cells = std::uint64_t(spec.width) * std::uint64_t(spec.height) * supersample * supersample;
-    std::fprintf(out, "picture    %dx%d pixels, %llux%llu cells a pixel: %llu cells; %s shading, %s\n", spec.width,
-                 spec.height, static_cast<unsigned long long>(supersample),
+    const PlanTime time = measurePlan(description, plan, bands, palette);
+    const std::uint64_t supersample = std::uint64_t(description.shading.supersample);
+    const std::uint64_t cells
+        = std::uint64_t(description.width) * std::uint64_t(description.height) * supersample * supersample;
+    std::fprintf(out, "picture    %dx%d pixels, %llux%llu cells a pixel: %llu cells; %s shading, %s\n",
+                 description.width, description.height, static_cast<unsigned long long>(supersample),
                  static_cast<unsigned long long>(supersample), static_cast<unsigned long long>(cells),
-                 spec.shading.shading == Shading::Log ? "log" : "plain",
-                 spec.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
-    std::fprintf(out, "points     %llu, in %s on %d thread%s\n", static_cast<unsigned long long>(spec.points),
-                 spec.windowWay ? "one run, the window's way" : (std::to_string(spec.chains) + " chains").c_str(),
+                 description.shading.shading == Shading::Log ? "log" : "plain",
+                 description.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
+    std::fprintf(out, "points     %llu, in %s on %d thread%s\n", static_cast<unsigned long long>(description.points),
+                 description.windowWay ? "one run, the window's way"
+                                       : (std::to_string(description.chains) + " chains").c_str(),
                  plan.threads, plan.threads == 1 ? "" : "s");
-    if (spec.shading.shading == Shading::Log) {
-        const EstimatorSettings &estimator = spec.shading.estimator;
+    if (description.shading.shading == Shading::Log) {
+        const EstimatorSettings &estimator = description.shading.estimator;
         char settings[96];
         std::snprintf(settings, sizeof settings, "the kernel, --estimator %g,%g,%g", estimator.radius,
                       estimator.minimum, estimator.curve);
         std::fprintf(out, "estimator  %s\n", estimator.fromMaps ? "from the maps, --estimator maps" : settings);
     }
     std::fprintf(out, "memory     %s in %d band%s of up to %d rows (--memory %s)\n",
-                 byteSize(bandBytes(spec, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s", bands.rows,
-                 byteSize(memoryOf(plan)).c_str());
+                 byteSize(bandBytes(description, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s",
+                 bands.rows, byteSize(memoryOf(plan)).c_str());
     const std::string each = bands.count == 1 ? "" : " in each of the " + std::to_string(bands.count) + " bands";
     std::fprintf(out,
                  "time       about %s: %s to set up and %s drawing%s, %s shading and writing the rows "

@@ -5,7 +5,7 @@
 
 #include "palette.h"
 #include "picture.h"
-#include "picturespec.h"
+#include "picturedescription.h"
 #include "runplan.h"
 
 #include <cstdint>
@@ -33,12 +33,13 @@ struct PlanTime
     double total() const { return bands * (setUp + drawing) + rows; }
 };
 
-PlanTime measurePlan(const PictureSpec &picture, const RunPlan &plan, const BandPlan &bands, const Palette &palette);
+PlanTime measurePlan(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands,
+                     const Palette &palette);
 
 // A time in the unit that suits it: 0.031 s, 5.1 min, 2.0 h.
 std::string durationText(double seconds);
 
 // What the picture would take, printed to `out`: its size and cells, the estimator, the bands and
 // memory, and the time.
-int printPlan(const PictureSpec &picture, const RunPlan &plan, const BandPlan &bands, const Palette &palette,
+int printPlan(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands, const Palette &palette,
               std::FILE *out);

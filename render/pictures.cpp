@@ -58,9 +58,9 @@ private:
 class SurfacePicture : public Picture
 {
 public:
-    SurfacePicture(int width, int height, const PictureSpec &spec, const Palette &palette)
+    SurfacePicture(int width, int height, const PictureDescription &description, const Palette &palette)
         : m_surface(width, height)
-        , m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1)
+        , m_tone(Shading::Plain, description.shading.tone, palette, 1, 1)
         , m_hits(std::size_t(width))
     {
     }
@@ -88,15 +88,15 @@ class BandedSurfacePicture : public Picture
 public:
     using Drawing = std::function<void(DrawingSurface &)>;
 
-    BandedSurfacePicture(const PictureSpec &spec, const Palette &palette, const BandPlan &bands, Drawing draw,
-                         DrawingObserver &observer)
-        : m_width(spec.width)
-        , m_height(spec.height)
+    BandedSurfacePicture(const PictureDescription &description, const Palette &palette, const BandPlan &bands,
+                         Drawing draw, DrawingObserver &observer)
+        : m_width(description.width)
+        , m_height(description.height)
         , m_bands(bands)
         , m_draw(std::move(draw))
         , m_observer(observer)
-        , m_tone(Shading::Plain, spec.shading.tone, palette, 1, 1)
-        , m_hits(std::size_t(spec.width))
+        , m_tone(Shading::Plain, description.shading.tone, palette, 1, 1)
+        , m_hits(std::size_t(description.width))
     {
     }
 
@@ -147,11 +147,11 @@ public:
     // The estimate from the maps of the whole picture's cells, when the picture asks for it.
     using MapEstimate = std::function<std::unique_ptr<MapPasses>(const Accumulator &)>;
 
-    ShadedPicture(const PictureSpec &spec, int threads, const BandPlan &bands, const Palette &palette,
+    ShadedPicture(const PictureDescription &description, int threads, const BandPlan &bands, const Palette &palette,
                   double densityScale, CellDrawing draw, MapEstimate estimateFromMaps, DrawingObserver &observer)
-        : m_spec(spec)
-        , m_supersample(spec.shading.supersample)
-        , m_settings(spec.shading)
+        : m_description(description)
+        , m_supersample(description.shading.supersample)
+        , m_settings(description.shading)
         , m_threads(threads)
         , m_bands(bands)
         , m_palette(palette)
@@ -169,9 +169,9 @@ public:
         m_shader.reset();
         m_passes.reset();
         m_cells.reset();
-        const int columns = m_spec.width * m_supersample;
-        const int rows = m_spec.height * m_supersample;
-        const CellKind kind = Accumulator::kindFor(m_spec.shading.shading, m_spec.colouring);
+        const int columns = m_description.width * m_supersample;
+        const int rows = m_description.height * m_supersample;
+        const CellKind kind = Accumulator::kindFor(m_description.shading.shading, m_description.colouring);
         if (m_bands.count == 1) {
             m_cells = std::make_unique<Accumulator>(columns, rows, kind);
         } else {
@@ -181,7 +181,7 @@ public:
                 = std::make_unique<Accumulator>(columns, rows, kind, first, m_bands.rows * m_supersample + 2 * reach);
         }
         m_band = band;
-        m_bandEnd = std::min(m_spec.height, (band + 1) * m_bands.rows);
+        m_bandEnd = std::min(m_description.height, (band + 1) * m_bands.rows);
         if (first)
             m_observer.drawingStarts();
         if (m_bands.count > 1)
@@ -191,13 +191,13 @@ public:
             m_passes = m_estimateFromMaps(*m_cells);
         // The drawing threads' copies of the cells that the passes did not take over are done with.
         CellMemory::release();
-        m_shader = std::make_unique<PictureShader>(*m_cells, m_spec.width, m_spec.height, m_settings, m_palette,
-                                                   m_densityScale, m_passes.get());
+        m_shader = std::make_unique<PictureShader>(*m_cells, m_description.width, m_description.height, m_settings,
+                                                   m_palette, m_densityScale, m_passes.get());
         m_rows = 0;
     }
 
-    int width() const override { return m_spec.width; }
-    int height() const override { return m_spec.height; }
+    int width() const override { return m_description.width; }
+    int height() const override { return m_description.height; }
     void row(int y, std::uint8_t *samples) override
     {
         if (y / m_bands.rows != m_band)
@@ -215,7 +215,7 @@ public:
 
 private:
     // A copy: the picture may outlive the description it was drawn from.
-    const PictureSpec m_spec;
+    const PictureDescription m_description;
     int m_supersample;
     ShadingSettings m_settings;
     int m_threads;
@@ -236,37 +236,38 @@ private:
 };
 
 // Draws the subject on `surface` as the window draws it.
-void drawWindowRun(const PictureSpec &spec, DrawingSurface &surface, DrawingObserver &observer)
+void drawWindowRun(const PictureDescription &description, DrawingSurface &surface, DrawingObserver &observer)
 {
     MapSet maps;
     std::optional<EntryDrawing> entry;
-    if (spec.subject.preset) {
-        applyPreset(*spec.subject.preset, maps, surface);
+    if (description.subject.preset) {
+        applyPreset(*description.subject.preset, maps, surface);
     } else {
-        applyEntry(spec.maps, spec.width, spec.height, surface);
-        entry.emplace(spec.maps);
+        applyEntry(description.maps, description.width, description.height, surface);
+        entry.emplace(description.maps);
     }
     RenderState state;
     NoWindow window(state, observer);
     WindowSpinner spinner;
-    LcgRandom random(spec.seed);
-    renderRun(std::int32_t(spec.points), {maps, state, surface, window, spinner, random, &entry});
+    LcgRandom random(description.seed);
+    renderRun(std::int32_t(description.points), {maps, state, surface, window, spinner, random, &entry});
 }
 
-std::unique_ptr<Picture> drawLikeTheWindow(const PictureSpec &spec, const Palette &palette, const BandPlan &bands,
-                                           DrawingObserver &observer)
+std::unique_ptr<Picture> drawLikeTheWindow(const PictureDescription &description, const Palette &palette,
+                                           const BandPlan &bands, DrawingObserver &observer)
 {
     if (bands.count > 1) {
         // The drawing runs again for every band, long after this call: it keeps its own copies.
         auto picture = std::make_unique<BandedSurfacePicture>(
-            spec, palette, bands,
-            [spec, &observer](DrawingSurface &surface) { drawWindowRun(spec, surface, observer); }, observer);
+            description, palette, bands,
+            [description, &observer](DrawingSurface &surface) { drawWindowRun(description, surface, observer); },
+            observer);
         picture->drawBand(0, true);
         return picture;
     }
-    auto picture = std::make_unique<SurfacePicture>(spec.width, spec.height, spec, palette);
+    auto picture = std::make_unique<SurfacePicture>(description.width, description.height, description, palette);
     observer.drawingStarts();
-    drawWindowRun(spec, picture->surface(), observer);
+    drawWindowRun(description, picture->surface(), observer);
     return picture;
 }
 
@@ -275,28 +276,28 @@ std::unique_ptr<Picture> drawLikeTheWindow(const PictureSpec &spec, const Palett
 // nor the view changes how dense a part looks. Where the attractor's densest parts are less dense
 // than the tone map's full colour (an attractor that fills an area is a few times its square's
 // mean at most), the scale is raised so that they reach it.
-double densityScale(const PictureSpec &spec, const PixelView &pixels)
+double densityScale(const PictureDescription &description, const PixelView &pixels)
 {
-    if (spec.points == 0)
+    if (description.points == 0)
         return 1;
-    const PlaneBox box = attractorBox(spec.maps, spec.seed);
+    const PlaneBox box = attractorBox(description.maps, description.seed);
     const double side = std::max(box.xMax - box.xMin, box.yMax - box.yMin);
     const double pixelsPerUnitArea = pixels.perUnitX * pixels.perUnitY;
     // An attractor of one point: its square is a pixel.
     const double squareArea = side > 0 && std::isfinite(side) ? side * side : 1 / pixelsPerUnitArea;
-    const double densest = densestDensity(spec.maps, spec.seed, box);
+    const double densest = densestDensity(description.maps, description.seed, box);
     const double raise = densest < ToneMap::FullDensity ? ToneMap::FullDensity / densest : 1;
-    return squareArea * pixelsPerUnitArea / double(spec.points) * raise;
+    return squareArea * pixelsPerUnitArea / double(description.points) * raise;
 }
 
 // The estimate from the maps moves the hits in the picture through the maps, and misses what they
 // would bring in from parts outside it: a view that cuts the attractor gets an error, not a
 // picture dimmed near its sides.
-void requireWholeAttractor(const PictureSpec &spec, const PixelView &view)
+void requireWholeAttractor(const PictureDescription &description, const PixelView &view)
 {
-    if (spec.holdsAttractor(view))
+    if (description.holdsAttractor(view))
         return;
-    const PlaneBox box = attractorBox(spec.maps, spec.seed);
+    const PlaneBox box = attractorBox(description.maps, description.seed);
     char spans[160];
     std::snprintf(spans, sizeof spans, "x from %g to %g, y from %g to %g", box.xMin, box.xMax, box.yMin, box.yMax);
     throw RenderError(RenderError::BadInput,
@@ -304,17 +305,17 @@ void requireWholeAttractor(const PictureSpec &spec, const PixelView &view)
                           + "; this view cuts it (the kernel estimator, --estimator R, draws any view)");
 }
 
-std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
-                                           const BandPlan &bands, DrawingObserver &observer)
+std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description, const RunPlan &plan,
+                                           const Palette &palette, const BandPlan &bands, DrawingObserver &observer)
 {
-    MapChoice choice = spec.subject.preset ? MapChoice::windowRule(spec.maps.probabilities)
-                                           : MapChoice::proportional(spec.maps.probabilities);
-    const PixelView view = spec.pixelView();
-    const int supersample = spec.shading.supersample;
+    MapChoice choice = description.subject.preset ? MapChoice::windowRule(description.maps.probabilities)
+                                                  : MapChoice::proportional(description.maps.probabilities);
+    const PixelView view = description.pixelView();
+    const int supersample = description.shading.supersample;
     ShadedPicture::MapEstimate estimateFromMaps;
-    if (spec.estimatesFromMaps()) {
-        requireWholeAttractor(spec, view);
-        estimateFromMaps = [maps = spec.maps, choice, view = supersampledView(view, supersample), supersample,
+    if (description.estimatesFromMaps()) {
+        requireWholeAttractor(description, view);
+        estimateFromMaps = [maps = description.maps, choice, view = supersampledView(view, supersample), supersample,
                             &observer](const Accumulator &cells) {
             observer.estimatingStarts();
             return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
@@ -323,12 +324,13 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
     const int threads = drawingThreads(plan);
     // Every band draws all the points again, long after this call: the drawing keeps its own
     // copies of what it reads.
-    const bool copies = cellsPerThread(spec, plan, bands);
+    const bool copies = cellsPerThread(description, plan, bands);
     const std::shared_ptr<CheckpointKeeper> keeper
-        = plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(spec, plan, bands);
-    const auto draw = [maps = spec.maps, choice = std::move(choice), view = supersampledView(view, supersample),
-                       columns = spec.width * supersample, points = spec.points, chains = spec.chains, seed = spec.seed,
-                       simd = plan.simd, threads, copies, keeper, &observer](Accumulator &cells, int band) {
+        = plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(description, plan, bands);
+    const auto draw = [maps = description.maps, choice = std::move(choice), view = supersampledView(view, supersample),
+                       columns = description.width * supersample, points = description.points,
+                       chains = description.chains, seed = description.seed, simd = plan.simd, threads, copies, keeper,
+                       &observer](Accumulator &cells, int band) {
         ChainPlan chainPlan{maps, choice, view, columns, cells.heldRows(), points, chains, seed, threads};
         chainPlan.firstRow = cells.firstRow();
         chainPlan.simd = simd;
@@ -340,8 +342,8 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
             drawChains(chainPlan, cells, progress);
     };
     auto picture
-        = std::make_unique<ShadedPicture>(spec, shadingThreads(spec, plan, bands), bands, palette,
-                                          densityScale(spec, view), draw, std::move(estimateFromMaps), observer);
+        = std::make_unique<ShadedPicture>(description, shadingThreads(description, plan, bands), bands, palette,
+                                          densityScale(description, view), draw, std::move(estimateFromMaps), observer);
     picture->drawBand(keeper ? keeper->firstBand() : 0, true);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);
@@ -350,23 +352,23 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureSpec &spec, const RunPla
 
 } // namespace
 
-std::unique_ptr<Picture> drawPicture(const PictureSpec &spec, const RunPlan &plan, const Palette &palette,
+std::unique_ptr<Picture> drawPicture(const PictureDescription &description, const RunPlan &plan, const Palette &palette,
                                      DrawingObserver *observer)
 {
     // An observer that is told everything and does nothing with it.
     static DrawingObserver nobody;
     DrawingObserver &told = observer ? *observer : nobody;
-    const BandPlan bands = planBands(spec, plan);
-    const std::uint64_t bytes
-        = bandBytes(spec, bands.rows) + (cellsPerThread(spec, plan, bands) ? threadCopyBytes(spec, plan) : 0);
+    const BandPlan bands = planBands(description, plan);
+    const std::uint64_t bytes = bandBytes(description, bands.rows)
+                                + (cellsPerThread(description, plan, bands) ? threadCopyBytes(description, plan) : 0);
     const std::uint64_t memory = physicalMemory();
     if (bytes > memory)
-        throw RenderError(RenderError::RunTime, "a " + sizeOf(spec) + " picture needs " + byteSize(bytes)
+        throw RenderError(RenderError::RunTime, "a " + sizeOf(description) + " picture needs " + byteSize(bytes)
                                                     + " of memory, more than this machine's " + byteSize(memory));
     try {
-        return spec.windowWay ? drawLikeTheWindow(spec, palette, bands, told)
-                              : drawChainsPicture(spec, plan, palette, bands, told);
+        return description.windowWay ? drawLikeTheWindow(description, palette, bands, told)
+                                     : drawChainsPicture(description, plan, palette, bands, told);
     } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, notEnoughMemory(spec, bytes));
+        throw RenderError(RenderError::RunTime, notEnoughMemory(description, bytes));
     }
 }

@@ -12,7 +12,7 @@
 
 #include "palette.h"
 #include "picture.h"
-#include "picturespec.h"
+#include "picturedescription.h"
 #include "runplan.h"
 
 #include <cstdint>
@@ -39,5 +39,5 @@ public:
 // given) how it goes; the observer must outlive the picture, whose later bands are drawn as their
 // first rows are asked for. The first band is drawn before this returns. Throws RenderError: bad
 // input when the memory allows no band, run time when it cannot be had.
-std::unique_ptr<Picture> drawPicture(const PictureSpec &picture, const RunPlan &plan, const Palette &palette,
+std::unique_ptr<Picture> drawPicture(const PictureDescription &picture, const RunPlan &plan, const Palette &palette,
                                      DrawingObserver *observer = nullptr);

@@ -189,35 +189,37 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     // recipe holds the same colours.
     if (namesPaletteFile(options) && !options.paletteColours)
         options.paletteColours = readPaletteFile(options);
-    const PictureSpec spec = pictureOf(options, subject);
+    const PictureDescription description = pictureOf(options, subject);
     const RunPlan plan = runPlanOf(options);
     // Before drawing, so that a --memory too small for the picture costs no time.
-    const BandPlan bands = planBands(spec, plan);
+    const BandPlan bands = planBands(description, plan);
     if (bands.count > ManyBands) {
-        const int fewer = (spec.height + ManyBands / 4 - 1) / (ManyBands / 4);
+        const int fewer = (description.height + ManyBands / 4 - 1) / (ManyBands / 4);
         std::fprintf(err,
                      "zarnik1-render: warning: the picture is drawn in %d bands, each drawing all the points again; "
                      "%d bands would need a --memory of %s\n",
-                     bands.count, (spec.height + fewer - 1) / fewer, byteSize(bandBytes(spec, fewer)).c_str());
+                     bands.count, (description.height + fewer - 1) / fewer,
+                     byteSize(bandBytes(description, fewer)).c_str());
     }
     for (const std::string &warning : warnings)
         std::fprintf(err, "zarnik1-render: %s\n", warning.c_str());
     // A log picture whose density is not estimated from the maps, which the user did not ask
     // for: the picture is grainier at few points than the same picture smaller would be.
-    if (spec.shading.shading == Shading::Log && !asked.estimator && !asked.quiet && !spec.estimatesFromMaps())
+    if (description.shading.shading == Shading::Log && !asked.estimator && !asked.quiet
+        && !description.estimatesFromMaps())
         std::fprintf(err,
                      "zarnik1-render: note: the density is estimated with the kernel (--estimator 4,0,0.7), "
                      "not from the maps: %s\n",
-                     kernelByDefaultBecause(spec).c_str());
+                     kernelByDefaultBecause(description).c_str());
 
     if (options.dryRun)
-        return printPlan(spec, plan, bands, loadPalette(options), out);
+        return printPlan(description, plan, bands, loadPalette(options), out);
 
     // Before drawing, so that an output that cannot be written costs no time.
     std::optional<PngFile> file;
     try {
-        file.emplace(plan.output, spec.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
-                     spec.shading.tone.depth);
+        file.emplace(plan.output, description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
+                     description.shading.tone.depth);
     } catch (const OutputFile::Error &error) {
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           error.what());
@@ -225,20 +227,20 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
 
     const Palette palette = loadPalette(options);
     // A picture this large takes long whatever its points: how long is said before it starts.
-    if (!plan.quiet && std::uint64_t(spec.width) * std::uint64_t(spec.height) >= LargePixels) {
-        const PlanTime time = measurePlan(spec, plan, bands, palette);
+    if (!plan.quiet && std::uint64_t(description.width) * std::uint64_t(description.height) >= LargePixels) {
+        const PlanTime time = measurePlan(description, plan, bands, palette);
         std::fprintf(err,
                      "zarnik1-render: note: a %dx%d picture in %d band%s of up to %d rows within %s: about %s "
                      "to draw and write (--dry-run says more)\n",
-                     spec.width, spec.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
-                     byteSize(bandBytes(spec, bands.rows)).c_str(), durationText(time.total()).c_str());
+                     description.width, description.height, bands.count, bands.count == 1 ? "" : "s", bands.rows,
+                     byteSize(bandBytes(description, bands.rows)).c_str(), durationText(time.total()).c_str());
     }
     if (!plan.checkpoint.empty())
         checkCheckpointName(options);
-    BarObserver observer(bar, spec.points, bands.count);
-    std::unique_ptr<Picture> picture = drawPicture(spec, plan, palette, &observer);
+    BarObserver observer(bar, description.points, bands.count);
+    std::unique_ptr<Picture> picture = drawPicture(description, plan, palette, &observer);
     observer.drawingEnds();
-    const ToneSettings &tone = spec.shading.tone;
+    const ToneSettings &tone = description.shading.tone;
     if (tone.transparent) {
         const double top = tone.depth == 16 ? 65535 : 255;
         const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
@@ -246,7 +248,7 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     }
     const std::vector<PngFile::Text> texts{
         {"Software", "zarnik1-render " ZARNIK_VERSION},
-        {"Description", spec.recipe(), true},
+        {"Description", description.recipe(), true},
     };
     const std::uint64_t height = std::uint64_t(picture->height());
     observer.rowsWritten(0, height);
@@ -258,7 +260,7 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     } catch (const OutputFile::Error &error) {
         throw RenderError(RenderError::RunTime, error.what());
     } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, notEnoughMemory(spec, bandBytes(spec, bands.rows)));
+        throw RenderError(RenderError::RunTime, notEnoughMemory(description, bandBytes(description, bands.rows)));
     }
     picture->finished();
     return 0;

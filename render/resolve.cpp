@@ -7,19 +7,20 @@
 #include <fstream>
 #include <limits>
 
-std::string kernelByDefaultBecause(const PictureSpec &spec)
+std::string kernelByDefaultBecause(const PictureDescription &description)
 {
-    const std::uint64_t supersample = std::uint64_t(spec.shading.supersample);
-    const std::uint64_t cells = std::uint64_t(spec.width) * std::uint64_t(spec.height) * supersample * supersample;
+    const std::uint64_t supersample = std::uint64_t(description.shading.supersample);
+    const std::uint64_t cells
+        = std::uint64_t(description.width) * std::uint64_t(description.height) * supersample * supersample;
     if (cells > MapsByDefaultCells)
-        return "the picture has more than 2^26 cells (" + std::to_string(spec.width) + "x" + std::to_string(spec.height)
-               + " with --supersample " + std::to_string(supersample) + ")";
+        return "the picture has more than 2^26 cells (" + std::to_string(description.width) + "x"
+               + std::to_string(description.height) + " with --supersample " + std::to_string(supersample) + ")";
     // The passes rest on the maps carrying the attractor onto itself, which a map that does not
     // shrink need not do: its points may wander, and the passes would spread what they never hit.
-    for (std::size_t k = 0; k < spec.maps.maps.size(); ++k)
-        if (spec.maps.probabilities[k] != 0 && !(stretchFactor(spec.maps.maps[k]) < 1))
-            return "a map of " + quotedText(spec.subject.name) + " does not shrink";
-    if (!spec.holdsAttractor(spec.pixelView()))
+    for (std::size_t k = 0; k < description.maps.maps.size(); ++k)
+        if (description.maps.probabilities[k] != 0 && !(stretchFactor(description.maps.maps[k]) < 1))
+            return "a map of " + quotedText(description.subject.name) + " does not shrink";
+    if (!description.holdsAttractor(description.pixelView()))
         return "the view does not hold the whole attractor";
     return {};
 }
@@ -27,26 +28,26 @@ std::string kernelByDefaultBecause(const PictureSpec &spec)
 namespace {
 
 // The picture of the options as they are, its estimator the one given or the kernel's defaults.
-PictureSpec describedPicture(const RenderOptions &options, const Subject &subject)
+PictureDescription describedPicture(const RenderOptions &options, const Subject &subject)
 {
-    PictureSpec spec;
-    spec.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
-    spec.maps = subject.maps;
-    spec.points = options.points;
-    spec.width = options.width;
-    spec.height = options.height;
-    spec.shading = {options.shading, supersampleOf(options), options.estimator.value_or(DefaultKernel),
-                    options.filterRadius, options.tone};
-    spec.colouring = options.colouring;
-    spec.palette = options.palette;
-    spec.paletteColours = options.paletteColours;
-    spec.view = options.view;
-    spec.stretch = options.stretch;
-    spec.fit = options.fit;
-    spec.chains = chainCount(options);
-    spec.seed = seedOf(options);
-    spec.windowWay = drawsAsWindow(options);
-    return spec;
+    PictureDescription description;
+    description.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
+    description.maps = subject.maps;
+    description.points = options.points;
+    description.width = options.width;
+    description.height = options.height;
+    description.shading = {options.shading, supersampleOf(options), options.estimator.value_or(DefaultKernel),
+                           options.filterRadius, options.tone};
+    description.colouring = options.colouring;
+    description.palette = options.palette;
+    description.paletteColours = options.paletteColours;
+    description.view = options.view;
+    description.stretch = options.stretch;
+    description.fit = options.fit;
+    description.chains = chainCount(options);
+    description.seed = seedOf(options);
+    description.windowWay = drawsAsWindow(options);
+    return description;
 }
 
 // The part of the --palette word.
@@ -70,7 +71,7 @@ RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
     return options;
 }
 
-PictureSpec pictureOf(const RenderOptions &options, const Subject &subject)
+PictureDescription pictureOf(const RenderOptions &options, const Subject &subject)
 {
     return describedPicture(settleEstimator(options, subject), subject);
 }

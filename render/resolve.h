@@ -5,7 +5,7 @@
 
 #include "options.h"
 #include "palette.h"
-#include "picturespec.h"
+#include "picturedescription.h"
 #include "runplan.h"
 #include "subject.h"
 
@@ -29,11 +29,11 @@ RenderOptions settleEstimator(RenderOptions options, const Subject &subject);
 // Why a log picture's estimator is, by default, the kernel and not the estimate from the maps, in
 // words that follow "because"; empty where it is the estimate from the maps. The picture's own
 // estimator plays no part.
-std::string kernelByDefaultBecause(const PictureSpec &picture);
+std::string kernelByDefaultBecause(const PictureDescription &picture);
 
 // The picture the options describe, with the estimator and every default settled, and how the
 // options ask for its work to be done.
-PictureSpec pictureOf(const RenderOptions &options, const Subject &subject);
+PictureDescription pictureOf(const RenderOptions &options, const Subject &subject);
 RunPlan runPlanOf(const RenderOptions &options);
 
 // The number of chains the options ask for, with the default filled in.

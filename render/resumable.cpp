@@ -68,12 +68,12 @@ void checkCheckpointName(const RenderOptions &options)
     }
 }
 
-CheckpointKeeper::CheckpointKeeper(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands)
+CheckpointKeeper::CheckpointKeeper(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands)
     : m_path(plan.checkpoint)
     , m_every(std::chrono::duration<double>(plan.checkpointEvery))
-    , m_points(spec.points)
+    , m_points(description.points)
     , m_bands(bands)
-    , m_rowBytes(spec.rowBytes())
+    , m_rowBytes(description.rowBytes())
     , m_rowsCrc(std::uint32_t(crc32_z(0, nullptr, 0)))
     , m_savedCrc(m_rowsCrc)
 {
@@ -84,17 +84,17 @@ CheckpointKeeper::CheckpointKeeper(const PictureSpec &spec, const RunPlan &plan,
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           "--checkpoint: " + std::string(error.what()));
     }
-    m_identity = spec.checkpointIdentity();
+    m_identity = description.checkpointIdentity();
     m_resumed = readCheckpoint(m_path, m_identity);
     if (m_resumed) {
-        if (m_resumed->points > spec.points)
-            throw RenderError(RenderError::BadInput, m_path + ": its drawing has gone towards "
-                                                         + std::to_string(m_resumed->points)
-                                                         + " points, more than --points " + std::to_string(spec.points)
-                                                         + "; give at least as many, or remove it to start again");
+        if (m_resumed->points > description.points)
+            throw RenderError(RenderError::BadInput,
+                              m_path + ": its drawing has gone towards " + std::to_string(m_resumed->points)
+                                  + " points, more than --points " + std::to_string(description.points)
+                                  + "; give at least as many, or remove it to start again");
         // More points than the finished bands were drawn with: those bands are drawn again
         // with them, and the band it stopped in goes on from the checkpoint.
-        m_redrawing = m_resumed->points != spec.points && m_resumed->band > 0;
+        m_redrawing = m_resumed->points != description.points && m_resumed->band > 0;
         if (m_resumed->bands != std::uint32_t(bands.count))
             throw RenderError(RenderError::BadInput, m_path + ": its picture is drawn in "
                                                          + std::to_string(m_resumed->bands) + " bands, not the "

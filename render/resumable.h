@@ -6,7 +6,7 @@
 #include "checkpoint.h"
 #include "options.h"
 #include "picture.h"
-#include "picturespec.h"
+#include "picturedescription.h"
 #include "runplan.h"
 
 #include <chrono>
@@ -29,7 +29,7 @@ class CheckpointKeeper
 public:
     // Reads the checkpoint to go on from, if there is one, and opens the rows file. Throws
     // RenderError (exit status 2) for a checkpoint this drawing cannot go on from.
-    CheckpointKeeper(const PictureSpec &spec, const RunPlan &plan, const BandPlan &bands);
+    CheckpointKeeper(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands);
     ~CheckpointKeeper();
     CheckpointKeeper(const CheckpointKeeper &) = delete;
     CheckpointKeeper &operator=(const CheckpointKeeper &) = delete;

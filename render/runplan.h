@@ -8,7 +8,7 @@
 
 // How a picture's work is done: where it goes, on how many threads, with which instructions, within
 // how much memory, and whether it keeps checkpoints. Nothing here changes a byte of the picture,
-// which the PictureSpec alone decides.
+// which the PictureDescription alone decides.
 struct RunPlan
 {
     // The PNG file, or "-" for standard output.

@@ -6,7 +6,7 @@
 #include "combobox.h"
 #include "formdescription.h"
 #include "picturebox.h"
-#include "picturespec.h"
+#include "picturedescription.h"
 #include "pngfile.h"
 #include "presetcatalogue.h"
 
@@ -76,8 +76,8 @@ std::string Form1::pictureDescription() const
         subject.entryNumber = listed.sharedNameNumber;
         maps = listed.maps;
     }
-    return PictureSpec::window(subject, maps, std::uint64_t(std::max(record.points, 0)), size.width(), size.height(),
-                               record.seed)
+    return PictureDescription::window(subject, maps, std::uint64_t(std::max(record.points, 0)), size.width(),
+                                      size.height(), record.seed)
         .recipe();
 }
 

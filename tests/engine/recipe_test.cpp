@@ -1,6 +1,6 @@
 // The recipe read back: the words of its command and its maps, exactly as they were written.
 
-#include "picturespec.h"
+#include "picturedescription.h"
 #include "recipe.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(RecipeTest, ReadsBackEveryMapBitForBit)
         maps.probabilities.push_back(1.0 / 8.0 + (value == 0.1 + 0.2 ? 1e-17 : 0));
     }
     const RecipeSubject subject{std::nullopt, "a b.ifs", "Name: with a colon", std::nullopt};
-    const RecordedRecipe read = readRecipe(PictureSpec::window(subject, maps, 10, 20, 30, 40).recipe());
+    const RecordedRecipe read = readRecipe(PictureDescription::window(subject, maps, 10, 20, 30, 40).recipe());
 
     EXPECT_EQ(read.name, "Name: with a colon");
     EXPECT_EQ(read.command.at(2), "a b.ifs");

@@ -18,7 +18,7 @@ using Samples = std::vector<std::uint8_t>;
 // A picture as the program takes it from a command line, and how its work is done.
 struct Job
 {
-    PictureSpec picture;
+    PictureDescription picture;
     RunPlan plan;
     Palette palette;
 };
@@ -159,7 +159,7 @@ class PlanTest : public testing::TestWithParam<PlanCase>
 TEST_P(PlanTest, HasTheFewestBandsThatFit)
 {
     const Job job = parsed(GetParam().arguments);
-    const PictureSpec &picture = job.picture;
+    const PictureDescription &picture = job.picture;
     const BandPlan plan = planBands(picture, job.plan);
     EXPECT_GE(plan.count, GetParam().leastBands);
     EXPECT_GE(std::int64_t(plan.rows) * plan.count, picture.height);

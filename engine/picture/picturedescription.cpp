@@ -1,9 +1,9 @@
-#include "picturespec.h"
+#include "picturedescription.h"
 
-PictureSpec PictureSpec::window(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
-                                int height, std::uint64_t seed)
+PictureDescription PictureDescription::window(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points,
+                                              int width, int height, std::uint64_t seed)
 {
-    PictureSpec picture;
+    PictureDescription picture;
     picture.subject = subject;
     picture.maps = maps;
     picture.points = points;
@@ -14,12 +14,12 @@ PictureSpec PictureSpec::window(const RecipeSubject &subject, const IfsMaps &map
     return picture;
 }
 
-std::size_t PictureSpec::rowBytes() const
+std::size_t PictureDescription::rowBytes() const
 {
     return std::size_t(width) * (shading.tone.transparent ? 4 : 3) * std::size_t(shading.tone.depth / 8);
 }
 
-PixelView PictureSpec::pixelView() const
+PixelView PictureDescription::pixelView() const
 {
     if (view) {
         const auto &[xMin, yMin, xMax, yMax] = *view;
@@ -31,7 +31,7 @@ PixelView PictureSpec::pixelView() const
     return fittedView(maps, seed, width, height);
 }
 
-bool PictureSpec::holdsAttractor(const PixelView &pixels) const
+bool PictureDescription::holdsAttractor(const PixelView &pixels) const
 {
     const PlaneBox box = attractorBox(maps, seed);
     const double left = (box.xMin - pixels.left) * pixels.perUnitX;
@@ -41,7 +41,7 @@ bool PictureSpec::holdsAttractor(const PixelView &pixels) const
     return left >= 0 && right <= width && top >= 0 && bottom <= height;
 }
 
-bool PictureSpec::namesPaletteFile() const
+bool PictureDescription::namesPaletteFile() const
 {
     if (colouring != Colouring::ByMap)
         return false;
@@ -49,7 +49,7 @@ bool PictureSpec::namesPaletteFile() const
     return part && !Palette::named(part->name);
 }
 
-std::string PictureSpec::commandLine() const
+std::string PictureDescription::commandLine() const
 {
     std::string text = "zarnik1-render" + subjectArguments(subject);
     text += " --points " + std::to_string(points);
@@ -71,7 +71,7 @@ std::string PictureSpec::commandLine() const
     return text;
 }
 
-std::string PictureSpec::recipe() const
+std::string PictureDescription::recipe() const
 {
     const std::string text = commandLine() + "\n" + mapsRecipe(subject.name, maps);
     // A palette file's colours go with the picture, which is drawn again from its own file alone.
@@ -80,9 +80,9 @@ std::string PictureSpec::recipe() const
     return text + recipeVersionLine();
 }
 
-std::string PictureSpec::checkpointIdentity() const
+std::string PictureDescription::checkpointIdentity() const
 {
-    PictureSpec pointless = *this;
+    PictureDescription pointless = *this;
     pointless.points = 0;
     return pointless.recipe();
 }

@@ -19,7 +19,7 @@
 // decides how the work is done (threads, memory, instruction set, checkpoints), which never changes
 // a byte. The program's options settle into one, the window's saved picture is one, and it writes
 // the recipe a picture's PNG file carries and the identity its checkpoint is kept under.
-struct PictureSpec
+struct PictureDescription
 {
     // What is drawn: a preset of the window's list, or an entry of an IFS file, and its maps.
     RecipeSubject subject;
@@ -52,8 +52,8 @@ struct PictureSpec
 
     // The picture the window shows after drawing `points` points of `subject` on a surface of
     // `width` x `height` pixels from `seed`.
-    static PictureSpec window(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
-                              int height, std::uint64_t seed);
+    static PictureDescription window(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points, int width,
+                                     int height, std::uint64_t seed);
 
     // The bytes of one row of samples as the PNG file keeps them.
     std::size_t rowBytes() const;
