@@ -73,8 +73,8 @@ Drawn draw(const RenderOptions &options)
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> warnings;
     const ::Subject subject = loadSubject(options, warnings);
-    const Palette palette = loadPalette(options);
     const PictureDescription description = pictureOf(options, subject);
+    const Palette palette = loadPalette(description);
     std::unique_ptr<Picture> picture = drawPicture(description, runPlanOf(options), palette);
     const std::size_t bytes = description.rowBytes();
     Drawn drawn;

@@ -224,8 +224,8 @@ void BM_RenderLogDensity(benchmark::State &state)
     const RenderOptions options = fernInLogShading(int(state.range(0)), DefaultChains);
     std::vector<std::string> warnings;
     const Subject subject = loadSubject(options, warnings);
-    const Palette palette = loadPalette(options);
     const PictureDescription description = pictureOf(options, subject);
+    const Palette palette = loadPalette(description);
     const RunPlan plan = runPlanOf(options);
     for (auto _ : state) {
         std::unique_ptr<Picture> picture = drawPicture(description, plan, palette);
@@ -260,7 +260,7 @@ void BM_RenderInBands(benchmark::State &state)
         state.SkipWithError("the memory does not give the bands asked for");
         return;
     }
-    const Palette palette = loadPalette(options);
+    const Palette palette = loadPalette(description);
     std::vector<std::uint8_t> row(description.rowBytes());
     for (auto _ : state) {
         std::unique_ptr<Picture> picture = drawPicture(description, plan, palette);

@@ -76,8 +76,8 @@ struct RenderOptions
     bool fit = false;
     // Unset: one chain where the picture is the window's, DefaultChains otherwise.
     std::optional<std::uint32_t> chains;
-    // As asked; drawing uses at most processorsAvailable() of them.
-    int threads = 1;
+    // As asked; unset: one for each processor. Drawing uses at most processorsAvailable() of them.
+    std::optional<int> threads;
     // The instructions the chains are drawn with: the widest the processor has, unless the
     // environment's ZARNIK1_SIMD names one. It does not change the picture.
     SimdPath simd = SimdPath::None;
@@ -93,7 +93,7 @@ struct RenderOptions
 
     // How the hits become a picture. Unset: DefaultLogSupersample with log shading, 1 with plain.
     std::optional<int> supersample;
-    // Unset: chosen for the picture by settleEstimator() (render.h).
+    // Unset: chosen for the picture by pictureOf() (resolve.h).
     std::optional<EstimatorSettings> estimator;
     double filterRadius = DefaultFilterRadius;
     // Brightness, gamma, vibrancy, background, transparency and depth.
@@ -130,13 +130,3 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
 // The path ZARNIK1_SIMD asks for (the widest the processor has when it is unset or "auto").
 // Throws RenderError for a name it does not know and for a path this processor lacks.
 SimdPath simdPathFromEnvironment();
-
-// The supersampling the options ask for, with the default filled in.
-int supersampleOf(const RenderOptions &options);
-// The estimator the options name. Throws std::logic_error for log shading when it is not yet
-// settled (settleEstimator() in render.h).
-EstimatorSettings estimatorOf(const RenderOptions &options);
-
-// The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic
-// or a Latin р, as one types it), or an English alias in any case; nullopt when it names none.
-std::optional<int> presetPosition(const std::string &text);

@@ -152,13 +152,13 @@ int runAll(const RenderOptions &options, std::FILE *out, std::FILE *err)
 // More bands than this make a drawing many times as long as it would be in memory: worth a word.
 constexpr int ManyBands = 64;
 
-int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
+int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
 {
-    if (!asked.listFile.empty()) {
-        const std::vector<IfsEntry> entries = readEntries(asked.listFile);
+    if (!options.listFile.empty()) {
+        const std::vector<IfsEntry> entries = readEntries(options.listFile);
         for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
             std::fprintf(err, "zarnik1-render: %s: warning: entries %s share the name %s; choose one with --entry K\n",
-                         asked.listFile.c_str(), entryNumbers(same).c_str(),
+                         options.listFile.c_str(), entryNumbers(same).c_str(),
                          quotedText(entries[same.front()].name).c_str());
         const int width = int(std::to_string(entries.size()).size());
         for (std::size_t k = 0; k < entries.size(); ++k)
@@ -168,27 +168,22 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
         return 0;
     }
 
-    if (asked.allEntries)
-        return runAll(asked, out, err);
+    if (options.allEntries)
+        return runAll(options, out, err);
 
-    if (!asked.checkpoint.empty() && drawsAsWindow(asked))
+    if (!options.checkpoint.empty() && drawsAsWindow(options))
         throw RenderError(RenderError::BadInput,
                           "--checkpoint: this picture is the window's, drawn in one run that cannot stop and go on; "
                           "give --chains to draw it in chains that can");
-    // From the start, so that a stop asked for while the picture is set up is not lost.
+    // From the start, so that a stop options for while the picture is set up is not lost.
     std::optional<StopSignals> stopSignals;
-    if (!asked.checkpoint.empty())
+    if (!options.checkpoint.empty())
         stopSignals.emplace();
 
-    ProgressBar bar(err, !asked.quiet);
+    ProgressBar bar(err, !options.quiet);
     bar.phase("setting up");
     std::vector<std::string> warnings;
-    const Subject subject = loadSubject(asked, warnings);
-    RenderOptions options = settleEstimator(asked, subject);
-    // A palette file is read once, here: the picture is coloured with what was read, and its
-    // recipe holds the same colours.
-    if (namesPaletteFile(options) && !options.paletteColours)
-        options.paletteColours = readPaletteFile(options);
+    const Subject subject = loadSubject(options, warnings);
     const PictureDescription description = pictureOf(options, subject);
     const RunPlan plan = runPlanOf(options);
     // Before drawing, so that a --memory too small for the picture costs no time.
@@ -205,7 +200,7 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
         std::fprintf(err, "zarnik1-render: %s\n", warning.c_str());
     // A log picture whose density is not estimated from the maps, which the user did not ask
     // for: the picture is grainier at few points than the same picture smaller would be.
-    if (description.shading.shading == Shading::Log && !asked.estimator && !asked.quiet
+    if (description.shading.shading == Shading::Log && !options.estimator && !options.quiet
         && !description.estimatesFromMaps())
         std::fprintf(err,
                      "zarnik1-render: note: the density is estimated with the kernel (--estimator 4,0,0.7), "
@@ -213,7 +208,7 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
                      kernelByDefaultBecause(description).c_str());
 
     if (options.dryRun)
-        return printPlan(description, plan, bands, loadPalette(options), out);
+        return printPlan(description, plan, bands, loadPalette(description), out);
 
     // Before drawing, so that an output that cannot be written costs no time.
     std::optional<PngFile> file;
@@ -225,7 +220,7 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
                           error.what());
     }
 
-    const Palette palette = loadPalette(options);
+    const Palette palette = loadPalette(description);
     // A picture this large takes long whatever its points: how long is said before it starts.
     if (!plan.quiet && std::uint64_t(description.width) * std::uint64_t(description.height) >= LargePixels) {
         const PlanTime time = measurePlan(description, plan, bands, palette);
@@ -253,7 +248,7 @@ int run(const RenderOptions &asked, std::FILE *out, std::FILE *err)
     const std::uint64_t height = std::uint64_t(picture->height());
     observer.rowsWritten(0, height);
     try {
-        // In bands the rows draw the bands after the first as they are asked for.
+        // In bands the rows draw the bands after the first as they are options for.
         file->write(
             picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
             [&observer, height](int rows) { observer.rowsWritten(std::uint64_t(rows), height); });

@@ -3,6 +3,7 @@
 #include "inputfile.h"
 #include "lcgrandom.h"
 #include "recipe.h"
+#include "systemfacts.h"
 
 #include <fstream>
 #include <limits>
@@ -27,6 +28,17 @@ std::string kernelByDefaultBecause(const PictureDescription &description)
 
 namespace {
 
+// The supersampling the options ask for, with the default filled in.
+int supersampleOf(const RenderOptions &options)
+{
+    return options.supersample.value_or(options.shading == Shading::Log ? DefaultLogSupersample : 1);
+}
+
+std::uint32_t chainCount(const RenderOptions &options)
+{
+    return drawsAsWindow(options) ? 1 : options.chains.value_or(DefaultChains);
+}
+
 // The picture of the options as they are, its estimator the one given or the kernel's defaults.
 PictureDescription describedPicture(const RenderOptions &options, const Subject &subject)
 {
@@ -45,7 +57,7 @@ PictureDescription describedPicture(const RenderOptions &options, const Subject 
     description.stretch = options.stretch;
     description.fit = options.fit;
     description.chains = chainCount(options);
-    description.seed = seedOf(options);
+    description.seed = options.seed.value_or(LcgRandom::StartState);
     description.windowWay = drawsAsWindow(options);
     return description;
 }
@@ -59,59 +71,8 @@ PalettePart palettePartOf(const RenderOptions &options)
     return *part;
 }
 
-} // namespace
-
-RenderOptions settleEstimator(RenderOptions options, const Subject &subject)
-{
-    if (options.estimator)
-        return options;
-    const bool fromMaps
-        = options.shading == Shading::Log && kernelByDefaultBecause(describedPicture(options, subject)).empty();
-    options.estimator = fromMaps ? FromTheMaps : DefaultKernel;
-    return options;
-}
-
-PictureDescription pictureOf(const RenderOptions &options, const Subject &subject)
-{
-    return describedPicture(settleEstimator(options, subject), subject);
-}
-
-bool drawsAsWindow(const RenderOptions &options)
-{
-    // renderRun counts points in 32 bits, as the window does.
-    return options.shading == Shading::Plain && options.colouring == Colouring::Green && !options.view && !options.fit
-           && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
-           && options.chains.value_or(1) == 1 && supersampleOf(options) == 1;
-}
-
-std::uint32_t chainCount(const RenderOptions &options)
-{
-    return drawsAsWindow(options) ? 1 : options.chains.value_or(DefaultChains);
-}
-
-std::uint64_t seedOf(const RenderOptions &options)
-{
-    return options.seed.value_or(LcgRandom::StartState);
-}
-
-RunPlan runPlanOf(const RenderOptions &options)
-{
-    RunPlan plan;
-    plan.output = options.output;
-    plan.threads = options.threads;
-    plan.simd = options.simd;
-    plan.memory = options.memory;
-    plan.checkpoint = options.checkpoint;
-    plan.checkpointEvery = options.checkpointEvery;
-    plan.quiet = options.quiet;
-    return plan;
-}
-
-bool namesPaletteFile(const RenderOptions &options)
-{
-    return options.colouring == Colouring::ByMap && !Palette::named(palettePartOf(options).name);
-}
-
+// The colours of the --palette file. Throws RenderError, bad input, where it is no palette file
+// or cannot be read.
 std::vector<ColourF> readPaletteFile(const RenderOptions &options)
 {
     const std::string name = palettePartOf(options).name;
@@ -135,13 +96,48 @@ std::vector<ColourF> readPaletteFile(const RenderOptions &options)
     }
 }
 
-Palette loadPalette(const RenderOptions &options)
+} // namespace
+
+PictureDescription pictureOf(const RenderOptions &options, const Subject &subject)
 {
-    if (options.colouring == Colouring::Green)
+    PictureDescription description = describedPicture(options, subject);
+    if (!options.estimator && description.shading.shading == Shading::Log
+        && kernelByDefaultBecause(description).empty())
+        description.shading.estimator = FromTheMaps;
+    if (description.namesPaletteFile() && !description.paletteColours)
+        description.paletteColours = readPaletteFile(options);
+    return description;
+}
+
+bool drawsAsWindow(const RenderOptions &options)
+{
+    // renderRun counts points in 32 bits, as the window does.
+    return options.shading == Shading::Plain && options.colouring == Colouring::Green && !options.view && !options.fit
+           && options.points <= std::uint64_t(std::numeric_limits<std::int32_t>::max())
+           && options.chains.value_or(1) == 1 && supersampleOf(options) == 1;
+}
+
+RunPlan runPlanOf(const RenderOptions &options)
+{
+    RunPlan plan;
+    plan.output = options.output;
+    plan.threads = options.threads.value_or(std::min(processorsAvailable(), MaxThreads));
+    plan.simd = options.simd;
+    plan.memory = options.memory;
+    plan.checkpoint = options.checkpoint;
+    plan.checkpointEvery = options.checkpointEvery;
+    plan.quiet = options.quiet;
+    return plan;
+}
+
+Palette loadPalette(const PictureDescription &description)
+{
+    if (description.colouring == Colouring::Green)
         return Palette::single(toColourF(PlotColour));
-    const PalettePart part = palettePartOf(options);
-    if (std::optional<Palette> named = Palette::named(part.name))
-        return named->part(part.from, part.to);
-    return Palette::fromColours(options.paletteColours ? *options.paletteColours : readPaletteFile(options))
-        .part(part.from, part.to);
+    const std::optional<PalettePart> part = parsePalettePart(description.palette);
+    if (!part)
+        throw RenderError(RenderError::BadInput, "--palette: '" + description.palette + "' is no palette");
+    if (std::optional<Palette> named = Palette::named(part->name))
+        return named->part(part->from, part->to);
+    return Palette::fromColours(description.paletteColours.value()).part(part->from, part->to);
 }

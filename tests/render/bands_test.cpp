@@ -28,7 +28,8 @@ Job parsed(std::vector<const char *> arguments)
     arguments.insert(arguments.begin(), {"zarnik1-render", "-o", "unused.png"});
     const RenderOptions options = *parseCommandLine(int(arguments.size()), arguments.data()).options;
     std::vector<std::string> warnings;
-    return {pictureOf(options, loadSubject(options, warnings)), runPlanOf(options), loadPalette(options)};
+    const PictureDescription picture = pictureOf(options, loadSubject(options, warnings));
+    return {picture, runPlanOf(options), loadPalette(picture)};
 }
 
 Samples drawn(const Job &job, int &bandsSeen)

@@ -1,6 +1,8 @@
 #include "lcgrandom.h"
 #include "memoryplan.h"
 #include "options.h"
+#include "optiontable.h"
+#include "optionvalues.h"
 #include "resolve.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <optional>
 #include <sched.h>
+#include <set>
+#include <sstream>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +23,13 @@ ParsedCommandLine parse(std::vector<const char *> arguments)
 {
     arguments.insert(arguments.begin(), "zarnik1-render");
     return parseCommandLine(int(arguments.size()), arguments.data());
+}
+
+// The picture the options settle into.
+PictureDescription pictureFor(const RenderOptions &options)
+{
+    std::vector<std::string> warnings;
+    return pictureOf(options, loadSubject(options, warnings));
 }
 
 TEST(CommandLine, DefaultsAreTheWindowsPicture)
@@ -31,10 +42,11 @@ TEST(CommandLine, DefaultsAreTheWindowsPicture)
     EXPECT_EQ(options.shading, Shading::Plain);
     EXPECT_EQ(options.colouring, Colouring::Green);
     EXPECT_FALSE(options.view);
-    EXPECT_GE(options.threads, 1);
-    EXPECT_TRUE(drawsAsWindow(options));
-    EXPECT_EQ(chainCount(options), 1u);
-    EXPECT_EQ(seedOf(options), LcgRandom::StartState);
+    EXPECT_GE(runPlanOf(options).threads, 1);
+    const PictureDescription picture = pictureFor(options);
+    EXPECT_TRUE(picture.windowWay);
+    EXPECT_EQ(picture.chains, 1u);
+    EXPECT_EQ(picture.seed, LcgRandom::StartState);
 }
 
 TEST(CommandLine, ReadsEveryOption)
@@ -73,7 +85,7 @@ TEST(CommandLine, ReadsEveryOption)
     EXPECT_EQ(options.colouring, Colouring::ByMap);
     EXPECT_EQ(options.view, (std::array<double, 4>{-3, -1.5, 7, 11}));
     EXPECT_EQ(options.chains, 16777216u);
-    EXPECT_EQ(options.threads, 3);
+    EXPECT_EQ(runPlanOf(options).threads, 3);
     EXPECT_EQ(options.seed, 18446744073709551615u);
     EXPECT_TRUE(options.quiet);
     EXPECT_EQ(options.memory, std::uint64_t(3) << 30);
@@ -110,7 +122,7 @@ TEST(CommandLine, ReadsEveryQualityOption)
                                           "--palette",
                                           "Magma"})
                                        .options;
-    EXPECT_EQ(supersampleOf(options), 3);
+    EXPECT_EQ(pictureFor(options).shading.supersample, 3);
     EXPECT_EQ(options.estimator, (EstimatorSettings{4.5, 0.5, 0.8}));
     EXPECT_EQ(options.filterRadius, 0.0);
     EXPECT_EQ(options.tone.brightness, 2.5);
@@ -151,9 +163,11 @@ TEST_P(QualityDefaultsTest, FollowTheShading)
     std::vector<const char *> arguments{"--preset", "fern", "-o", "out.png"};
     arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     const RenderOptions options = *parse(arguments).options;
-    EXPECT_EQ(supersampleOf(options), GetParam().supersample);
     EXPECT_EQ(options.estimator, GetParam().estimator);
     EXPECT_EQ(drawsAsWindow(options), GetParam().window);
+    const PictureDescription picture = pictureFor(options);
+    EXPECT_EQ(picture.shading.supersample, GetParam().supersample);
+    EXPECT_EQ(picture.windowWay, GetParam().window);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,9 +218,7 @@ TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
         if (std::string(argument) == "WANDERING")
             argument = wandering.c_str();
     arguments.insert(arguments.end(), {"--shade", "log", "-o", "out.png"});
-    const RenderOptions options = *parse(arguments).options;
-    std::vector<std::string> warnings;
-    EXPECT_EQ(settleEstimator(options, loadSubject(options, warnings)).estimator, GetParam().estimator);
+    EXPECT_EQ(pictureFor(*parse(arguments).options).shading.estimator, GetParam().estimator);
 }
 
 #define DRAGON "--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--name", "Heighway dragon"
@@ -268,7 +280,7 @@ TEST(CommandLine, DefaultChains)
 {
     const auto chainsFor = [](std::vector<const char *> arguments) {
         arguments.insert(arguments.end(), {"-o", "out.png"});
-        return chainCount(*parse(arguments).options);
+        return pictureFor(*parse(arguments).options).chains;
     };
     EXPECT_EQ(chainsFor({"--preset", "1", "--shade", "log"}), 64u);
     EXPECT_EQ(chainsFor({"--preset", "1", "--colour", "maps"}), 64u);
@@ -276,9 +288,9 @@ TEST(CommandLine, DefaultChains)
     EXPECT_EQ(chainsFor({"--preset", "1", "--points", "2147483647"}), 1u);
     EXPECT_EQ(chainsFor({"--preset", "1", "--points", "2147483648"}), 64u);
     EXPECT_EQ(chainsFor({"--preset", "1", "--chains", "8"}), 8u);
-    EXPECT_EQ(chainsFor({"--ifs", "a.ifs"}), 1u);
-    EXPECT_EQ(chainsFor({"--ifs", "a.ifs", "--shade", "log"}), 64u);
-    EXPECT_EQ(chainsFor({"--ifs", "a.ifs", "--points", "2147483648"}), 64u);
+    EXPECT_EQ(chainsFor({DRAGON}), 1u);
+    EXPECT_EQ(chainsFor({DRAGON, "--shade", "log"}), 64u);
+    EXPECT_EQ(chainsFor({DRAGON, "--points", "2147483648"}), 64u);
 }
 
 struct MemoryCase
@@ -341,6 +353,39 @@ TEST(Recipe, LeavesOutWhatDoesNotChangeThePicture)
     EXPECT_EQ(recipe.find("--threads"), std::string::npos) << recipe;
 }
 
+// The options a recipe's command may hold are the ones a picture's command line is written with:
+// a recipe names none that --recipe would refuse, and the table keeps none it never writes.
+TEST(Recipe, WritesTheOptionsTheTableKeeps)
+{
+    PictureDescription preset;
+    preset.subject.preset = 1;
+    preset.shading.shading = Shading::Log;
+    preset.shading.tone.transparent = true;
+    preset.colouring = Colouring::ByMap;
+    preset.view = std::array<double, 4>{-3, 0, 3, 10};
+    preset.stretch = true;
+    PictureDescription fitted = preset;
+    fitted.view.reset();
+    fitted.stretch = false;
+    fitted.fit = true;
+    PictureDescription named;
+    named.subject = {std::nullopt, "a.ifs", "dust", std::nullopt};
+    PictureDescription numbered;
+    numbered.subject = {std::nullopt, "a.ifs", "dust", 2};
+
+    std::set<std::string> written;
+    for (const PictureDescription &description : {preset, fitted, named, numbered}) {
+        std::istringstream words(description.commandLine());
+        for (std::string word; words >> word;)
+            if (word.rfind("--", 0) == 0) {
+                EXPECT_TRUE(optionRow(word).inRecipe) << word;
+                written.insert(word);
+            }
+    }
+    for (const OptionRow &row : optionTable())
+        EXPECT_EQ(row.inRecipe, written.count(row.name()) == 1) << row.name();
+}
+
 struct PresetName
 {
     const char *text;
@@ -382,10 +427,11 @@ TEST(CommandLine, DefaultThreadsFollowTheAffinity)
             break;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const int threads = parse({"--preset", "1", "-o", "a.png"}).options->threads;
+    const int threads = runPlanOf(*parse({"--preset", "1", "-o", "a.png"}).options).threads;
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
     EXPECT_EQ(threads, 1);
-    EXPECT_EQ(parse({"--preset", "1", "-o", "a.png"}).options->threads, std::min(CPU_COUNT(&before), MaxThreads));
+    EXPECT_EQ(runPlanOf(*parse({"--preset", "1", "-o", "a.png"}).options).threads,
+              std::min(CPU_COUNT(&before), MaxThreads));
 }
 
 TEST(PresetName, RefusesWhatIsNotInTheList)

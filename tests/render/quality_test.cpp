@@ -1,6 +1,7 @@
 // What the picture pipeline promises, checked on whole pictures drawn as the program draws them.
 
 #include "chainrender.h"
+#include "lcgrandom.h"
 #include "memoryplan.h"
 #include "options.h"
 #include "pictures.h"
@@ -19,9 +20,9 @@ using Samples = std::vector<std::uint8_t>;
 
 Samples drawn(const RenderOptions &options, const Subject &subject)
 {
-    const Palette palette = loadPalette(options);
-    const std::unique_ptr<Picture> picture = drawPicture(pictureOf(options, subject), runPlanOf(options), palette);
-    const std::size_t bytes = pictureOf(options, subject).rowBytes();
+    const PictureDescription description = pictureOf(options, subject);
+    const std::unique_ptr<Picture> picture = drawPicture(description, runPlanOf(options), loadPalette(description));
+    const std::size_t bytes = description.rowBytes();
     Samples samples(bytes * std::size_t(options.height));
     for (int y = 0; y < options.height; ++y)
         picture->row(y, samples.data() + std::size_t(y) * bytes);
@@ -227,7 +228,7 @@ TEST_P(CoverageTest, GivesEdgePixelsTheirCoveredShare)
     subject.name = "turned square";
     subject.maps = turnedSquare();
     const Samples rgba = drawn(options, subject);
-    const PixelView view = fittedView(subject.maps, seedOf(options), options.width, options.height);
+    const PixelView view = fittedView(subject.maps, LcgRandom::StartState, options.width, options.height);
 
     double error = 0;
     int edges = 0;

@@ -27,8 +27,8 @@ void compareWithRender(const ImageSurface &shown, RenderOptions options)
     options.height = shown.height();
     QVERIFY(drawsAsWindow(options));
     std::vector<std::string> warnings;
-    const std::unique_ptr<Picture> picture
-        = drawPicture(pictureOf(options, loadSubject(options, warnings)), runPlanOf(options), loadPalette(options));
+    const PictureDescription description = pictureOf(options, loadSubject(options, warnings));
+    const std::unique_ptr<Picture> picture = drawPicture(description, runPlanOf(options), loadPalette(description));
     QCOMPARE(picture->width(), shown.width());
     QCOMPARE(picture->height(), shown.height());
 
