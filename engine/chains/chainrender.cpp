@@ -2,24 +2,17 @@
 
 #include "chainlanes.h"
 #include "chainstep.h"
-
-#include "drawingsurface.h"
+#include "hitexchange.h"
 #include "lcgrandom.h"
-#include "presetcatalogue.h"
-#include "tonemap.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -33,79 +26,12 @@ constexpr std::size_t MaxBlockPoints = 16384;
 constexpr std::size_t MinBlockPoints = 1024;
 constexpr std::size_t BufferBudget = std::size_t(16) << 20;
 constexpr std::size_t BuffersPerThread = 4;
-// The smallest parcel made, in hits.
-constexpr std::size_t MinParcelCapacity = 256;
 
 std::size_t blockPointsFor(int threads)
 {
     return std::clamp(BufferBudget / (BuffersPerThread * sizeof(Hit) * std::size_t(threads)), MinBlockPoints,
                       MaxBlockPoints);
 }
-
-// The accumulator is shared by all threads, and split into stripes of cells dealt out to them in
-// turn. Only a stripe's owner adds hits to it: a thread sends the hits of a block that fall in
-// other threads' stripes to their owners as parcels. Counts written by two processors would move
-// between their caches at every hit, and that costs more than drawing the point. At least
-// 2^MinStripeBits cells a stripe, at most MaxStripes stripes.
-constexpr int MinStripeBits = 12;
-constexpr std::size_t MaxStripes = 4096;
-
-// Room for hits, and how many it holds. Left uninitialised, since it is always written before it
-// is read.
-//
-// A thread reads the hits it adds from one buffer while it writes those it draws to another, both
-// moving on by about one hit a point. Were the two at the same offset in their pages, every read
-// would seem to the processor to depend on the write 4 KiB before it, and wait for it; where the
-// allocator puts a buffer is anyone's guess. So a buffer starts at a fixed place in a page: the
-// one a block is drawn into in slot 0, the others in the slots after it.
-class HitBuffer
-{
-public:
-    // Parcels are small and only ever read: they take no room in a page of their own.
-    enum Slot : std::size_t { Drawing, Adding, Sending, Parcel };
-
-    HitBuffer() = default;
-    HitBuffer(std::size_t capacity, Slot slot)
-        : m_capacity(capacity)
-        , m_room(allocate(capacity, slot), Release{slot != Parcel})
-        , m_start(m_room.get() + (slot == Parcel ? 0 : slot * SlotStep))
-    {
-    }
-
-    std::size_t capacity() const { return m_capacity; }
-
-    Hit *data() { return m_start; }
-    std::span<const Hit> view() const { return {m_start, size}; }
-
-    std::size_t size = 0;
-
-private:
-    static constexpr std::align_val_t PageAlignment{4096};
-    static constexpr std::size_t SlotStep = 64; // hits: 512 bytes, whole cache lines
-
-    static Hit *allocate(std::size_t capacity, Slot slot)
-    {
-        if (slot == Parcel)
-            return static_cast<Hit *>(::operator new(capacity * sizeof(Hit)));
-        return static_cast<Hit *>(::operator new((capacity + Parcel * SlotStep) * sizeof(Hit), PageAlignment));
-    }
-
-    struct Release
-    {
-        bool pageAligned = false;
-        void operator()(Hit *room) const
-        {
-            if (pageAligned)
-                ::operator delete(room, PageAlignment);
-            else
-                ::operator delete(room);
-        }
-    };
-
-    std::size_t m_capacity = 0;
-    std::unique_ptr<Hit, Release> m_room;
-    Hit *m_start = nullptr;
-};
 
 // Where the plan's hits go: its view on the picture's grid, and the rows of that grid the
 // accumulator holds.
@@ -146,99 +72,6 @@ LaneMaps laneMaps(const std::vector<ChainMap> &maps, const MapChoice &choice)
     return tables;
 }
 
-// Draws `count` points of the chain and writes the hits that fall in the target to `hits`, which
-// has room for `count`; returns how many it wrote. With each point it adds one of the pending hits
-// to the accumulator: the additions wait on memory, the points on arithmetic, and done side by
-// side the two overlap.
-template<CellKind Kind>
-std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMap> &maps, const MapChoice &choice,
-                      const LaneTarget &target, Hit *hits, PendingHits &pending, const AccumulatorCells &cells)
-{
-    // Local copies: the stores of hits and counts would otherwise make the compiler keep the chain,
-    // the target and the pending hits in memory and reload them at every point.
-    Chain local = chain;
-    PendingHits waiting = pending;
-    const LaneTarget mapping = target;
-    const AccumulatorCells accumulator = cells;
-    Hit *next = hits;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (waiting.next != waiting.end)
-            accumulator.add<Kind>(*waiting.next++);
-        if (!advance(local, maps, choice))
-            continue;
-        const double column = (local.x - mapping.left) * mapping.perUnitX;
-        const double row = (mapping.top - local.y) * mapping.perUnitY;
-        if (column >= 0 && column < mapping.columns && row >= mapping.rowStart && row < mapping.rowEnd) {
-            next->cell = (std::uint32_t(row) - mapping.firstRow) * mapping.width + std::uint32_t(column);
-            next->shade = local.shade >> (ChainShadeBits - ShadeBits);
-            ++next;
-        }
-    }
-    chain = local;
-    pending = waiting;
-    return std::size_t(next - hits);
-}
-
-// Splits `hits` into those in the stripes of thread `me`, written to `own`, and the others,
-// written to `others`.
-void splitHits(std::span<const Hit> hits, const std::vector<std::uint16_t> &owners, int stripeBits, std::uint16_t me,
-               HitBuffer &own, HitBuffer &others)
-{
-    Hit *mine = own.data();
-    Hit *theirs = others.data();
-    const std::uint16_t *owner = owners.data();
-    for (const Hit &hit : hits) {
-        // Written to both, kept by one: no branch to mispredict.
-        const bool isMine = owner[hit.cell >> stripeBits] == me;
-        *mine = hit;
-        *theirs = hit;
-        mine += isMine;
-        theirs += !isMine;
-    }
-    own.size = std::size_t(mine - own.data());
-    others.size = std::size_t(theirs - others.data());
-}
-
-// The hits of one block, sorted by the thread that owns their stripe.
-class SortedHits
-{
-public:
-    SortedHits(const std::vector<std::uint16_t> &owners, int stripeBits, int threads, std::size_t capacity)
-        : m_owners(owners)
-        , m_stripeBits(stripeBits)
-        , m_sorted(capacity)
-        , m_starts(std::size_t(threads) + 1)
-    {
-    }
-
-    void sort(std::span<const Hit> hits)
-    {
-        std::fill(m_starts.begin(), m_starts.end(), 0);
-        for (const Hit &hit : hits)
-            ++m_starts[std::size_t(ownerOf(hit)) + 1];
-        for (std::size_t owner = 1; owner < m_starts.size(); ++owner)
-            m_starts[owner] += m_starts[owner - 1];
-        m_next.assign(m_starts.begin(), m_starts.end() - 1);
-        for (const Hit &hit : hits)
-            m_sorted[m_next[ownerOf(hit)]++] = hit;
-    }
-
-    std::span<const Hit> ownedBy(int owner) const
-    {
-        const auto first = m_starts[std::size_t(owner)];
-        return std::span(m_sorted).subspan(first, m_starts[std::size_t(owner) + 1] - first);
-    }
-
-private:
-    std::uint16_t ownerOf(const Hit &hit) const { return m_owners[hit.cell >> m_stripeBits]; }
-
-    const std::vector<std::uint16_t> &m_owners;
-    int m_stripeBits;
-    std::vector<Hit> m_sorted;
-    std::vector<std::size_t> m_starts;
-    std::vector<std::size_t> m_next;
-};
-
 // The work of all threads of one drawing.
 class Drawing
 {
@@ -259,15 +92,8 @@ public:
         , m_units(m_groups + (plan.chains - m_groups * std::uint32_t(m_lanes)))
         , m_threads(threads)
         , m_blockPoints(blockPointsFor(threads))
-        , m_mailboxes(std::make_unique<Mailbox[]>(std::size_t(threads)))
-        , m_producing(threads)
+        , m_exchange(std::uint64_t(plan.width) * std::uint64_t(plan.height), threads)
     {
-        const std::uint64_t pixels = std::uint64_t(plan.width) * std::uint64_t(plan.height);
-        while ((pixels >> m_stripeBits) >= MaxStripes)
-            ++m_stripeBits;
-        const std::size_t stripes = std::size_t(pixels >> m_stripeBits) + 1;
-        for (std::size_t stripe = 0; stripe < stripes; ++stripe)
-            m_owners.push_back(std::uint16_t(stripe % std::size_t(threads)));
         std::uint64_t drawn = 0;
         for (const ChainState &state : states)
             drawn += state.drawn;
@@ -321,8 +147,7 @@ public:
     void stop(int unstarted)
     {
         m_stop.store(true);
-        m_producing.fetch_sub(unstarted);
-        wakeEveryone();
+        m_exchange.stopPosting(unstarted);
     }
 
     // Draws chains until none is left, then adds the hits other threads still send. `me` numbers
@@ -334,13 +159,6 @@ public:
     }
 
 private:
-    struct Mailbox
-    {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        std::vector<HitBuffer> parcels;
-    };
-
     // What one thread keeps between blocks.
     struct Worker
     {
@@ -371,7 +189,7 @@ private:
                       HitBuffer(block + MaxLanes, HitBuffer::Adding),
                       {},
                       {},
-                      SortedHits(m_owners, m_stripeBits, m_threads, sharing && m_threads > 2 ? block : 0)};
+                      m_exchange.sorter(sharing && m_threads > 2 ? block : 0)};
         for (;;) {
             const std::uint32_t unit = m_nextUnit.fetch_add(1);
             if (unit >= m_units || stopping())
@@ -384,11 +202,10 @@ private:
         addAll<Kind>(worker.cells, worker.own.view());
         for (const HitBuffer &parcel : worker.received)
             addAll<Kind>(worker.cells, parcel.view());
-        m_producing.fetch_sub(1);
-        wakeEveryone();
+        m_exchange.stopPosting(1);
         for (;;) {
             worker.received.clear();
-            if (!receive(worker, true))
+            if (!m_exchange.receive(worker.me, worker.received, true))
                 break;
             for (const HitBuffer &parcel : worker.received)
                 addAll<Kind>(worker.cells, parcel.view());
@@ -548,7 +365,7 @@ private:
             if (worker.spare.size() < std::size_t(m_threads) + 2)
                 worker.spare.push_back(std::move(parcel));
             else
-                giveBack(std::move(parcel));
+                m_exchange.giveBack(std::move(parcel));
         }
         worker.received.clear();
         if (m_threads == 1 || !m_copies.empty()) {
@@ -557,12 +374,12 @@ private:
             std::swap(worker.own, worker.drawn);
             return;
         }
-        splitHits(worker.drawn.view(), m_owners, m_stripeBits, std::uint16_t(worker.me), worker.own, worker.others);
+        m_exchange.split(worker.drawn.view(), worker.me, worker.own, worker.others);
         if (m_threads == 2) {
             // The only other thread gets the parcel as it is.
             if (worker.others.size != 0) {
-                post(1 - worker.me, std::move(worker.others));
-                worker.others = spareBuffer(worker, m_blockPoints, HitBuffer::Sending);
+                m_exchange.post(1 - worker.me, std::move(worker.others));
+                worker.others = m_exchange.spareBuffer(worker.spare, m_blockPoints, HitBuffer::Sending);
             }
         } else {
             worker.sorted.sort(worker.others.view());
@@ -570,86 +387,13 @@ private:
                 const std::span<const Hit> hits = worker.sorted.ownedBy(owner);
                 if (hits.empty())
                     continue;
-                HitBuffer parcel = spareBuffer(worker, hits.size(), HitBuffer::Parcel);
+                HitBuffer parcel = m_exchange.spareBuffer(worker.spare, hits.size(), HitBuffer::Parcel);
                 std::copy(hits.begin(), hits.end(), parcel.data());
                 parcel.size = hits.size();
-                post(owner, std::move(parcel));
+                m_exchange.post(owner, std::move(parcel));
             }
         }
-        receive(worker, false);
-    }
-
-    // Wakes every thread waiting for parcels, so that each sees whether more may come. Taking each
-    // lock first means no thread can be between its test and its wait.
-    void wakeEveryone()
-    {
-        for (int owner = 0; owner < m_threads; ++owner) {
-            Mailbox &box = m_mailboxes[std::size_t(owner)];
-            {
-                std::lock_guard lock(box.mutex);
-            }
-            box.arrived.notify_all();
-        }
-    }
-
-    // A buffer for at least `capacity` hits: a spare one of the thread's, or of the pool, when
-    // there is one large enough. Parcels are made in a few sizes only, powers of two, so that
-    // one that comes back fits the next.
-    HitBuffer spareBuffer(Worker &worker, std::size_t capacity, HitBuffer::Slot slot)
-    {
-        if (auto buffer = takeFitting(worker.spare, capacity))
-            return std::move(*buffer);
-        {
-            std::lock_guard lock(m_poolMutex);
-            if (auto buffer = takeFitting(m_pool, capacity))
-                return std::move(*buffer);
-        }
-        if (slot == HitBuffer::Parcel)
-            capacity = std::max(MinParcelCapacity, std::bit_ceil(capacity));
-        return HitBuffer(capacity, slot);
-    }
-
-    static std::optional<HitBuffer> takeFitting(std::vector<HitBuffer> &buffers, std::size_t capacity)
-    {
-        for (auto spare = buffers.rbegin(); spare != buffers.rend(); ++spare) {
-            if (spare->capacity() < capacity)
-                continue;
-            HitBuffer buffer = std::move(*spare);
-            buffers.erase(std::next(spare).base());
-            buffer.size = 0;
-            return buffer;
-        }
-        return std::nullopt;
-    }
-
-    void giveBack(HitBuffer buffer)
-    {
-        std::lock_guard lock(m_poolMutex);
-        m_pool.push_back(std::move(buffer));
-    }
-
-    void post(int owner, HitBuffer parcel)
-    {
-        Mailbox &box = m_mailboxes[std::size_t(owner)];
-        {
-            std::lock_guard lock(box.mutex);
-            box.parcels.push_back(std::move(parcel));
-        }
-        box.arrived.notify_one();
-    }
-
-    // Moves the parcels sent to the worker into worker.received. With `wait`, first waits until
-    // there are some or no thread can send any more; then returns false when there will be none.
-    bool receive(Worker &worker, bool wait)
-    {
-        Mailbox &box = m_mailboxes[std::size_t(worker.me)];
-        std::unique_lock lock(box.mutex);
-        if (wait)
-            box.arrived.wait(lock, [&] { return !box.parcels.empty() || m_producing.load() == 0; });
-        for (HitBuffer &parcel : box.parcels)
-            worker.received.push_back(std::move(parcel));
-        box.parcels.clear();
-        return !worker.received.empty() || m_producing.load() != 0;
+        m_exchange.receive(worker.me, worker.received, false);
     }
 
     const ChainPlan &m_plan;
@@ -672,14 +416,7 @@ private:
     const std::uint32_t m_units;
     const int m_threads;
     const std::size_t m_blockPoints;
-    // Buffers no thread holds as a spare, to be used again rather than freed.
-    std::mutex m_poolMutex;
-    std::vector<HitBuffer> m_pool;
-
-    int m_stripeBits = MinStripeBits;
-    std::vector<std::uint16_t> m_owners;
-    std::unique_ptr<Mailbox[]> m_mailboxes;
-    std::atomic<int> m_producing;
+    HitExchange m_exchange;
     std::atomic<std::uint32_t> m_nextUnit{0};
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<bool> m_stop{false};

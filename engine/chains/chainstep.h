@@ -3,6 +3,7 @@
 // One step of a chain, as every drawing of many chains takes it: the scalar path, which the vector
 // lanes give the bytes of, and the pre-runs that find an attractor's box and density.
 
+#include "accumulator.h"
 #include "chainlanes.h"
 #include "ifs.h"
 #include "lcgrandom.h"
@@ -58,4 +59,37 @@ inline bool advance(Chain &chain, const std::vector<ChainMap> &maps, const MapCh
     chain.x = x;
     chain.y = y;
     return true;
+}
+
+// Draws `count` points of the chain and writes the hits that fall in the target to `hits`, which
+// has room for `count`; returns how many it wrote. With each point it adds one of the pending hits
+// to the accumulator: the additions wait on memory, the points on arithmetic, and done side by
+// side the two overlap.
+template<CellKind Kind>
+std::size_t drawBlock(Chain &chain, std::size_t count, const std::vector<ChainMap> &maps, const MapChoice &choice,
+                      const LaneTarget &target, Hit *hits, PendingHits &pending, const AccumulatorCells &cells)
+{
+    // Local copies: the stores of hits and counts would otherwise make the compiler keep the chain,
+    // the target and the pending hits in memory and reload them at every point.
+    Chain local = chain;
+    PendingHits waiting = pending;
+    const LaneTarget mapping = target;
+    const AccumulatorCells accumulator = cells;
+    Hit *next = hits;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (waiting.next != waiting.end)
+            accumulator.add<Kind>(*waiting.next++);
+        if (!advance(local, maps, choice))
+            continue;
+        const double column = (local.x - mapping.left) * mapping.perUnitX;
+        const double row = (mapping.top - local.y) * mapping.perUnitY;
+        if (column >= 0 && column < mapping.columns && row >= mapping.rowStart && row < mapping.rowEnd) {
+            next->cell = (std::uint32_t(row) - mapping.firstRow) * mapping.width + std::uint32_t(column);
+            next->shade = local.shade >> (ChainShadeBits - ShadeBits);
+            ++next;
+        }
+    }
+    chain = local;
+    pending = waiting;
+    return std::size_t(next - hits);
 }

@@ -1,39 +1,12 @@
 #include "planeview.h"
 
 #include "chainstep.h"
-#include "drawingsurface.h"
 #include "presetcatalogue.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
-
-namespace {
-
-// A view window as a preset sets it, read back as the window's picture box would hold it.
-class ViewWindow : public DrawingSurface
-{
-public:
-    float ScaleLeft() const override { return m_left; }
-    float ScaleTop() const override { return m_top; }
-    float ScaleWidth() const override { return m_width; }
-    float ScaleHeight() const override { return m_height; }
-    void setScaleLeft(float value) override { m_left = value; }
-    void setScaleTop(float value) override { m_top = value; }
-    void setScaleWidth(float value) override { m_width = value; }
-    void setScaleHeight(float value) override { m_height = value; }
-    void Cls() override { }
-    void PSet(float, float, Rgb) override { }
-
-private:
-    float m_left = 0;
-    float m_top = 0;
-    float m_width = 1;
-    float m_height = 1;
-};
-
-} // namespace
 
 PixelView stretchedView(double xMin, double yMin, double xMax, double yMax, int width, int height)
 {
@@ -58,13 +31,11 @@ PixelView supersampledView(const PixelView &view, int factor)
 
 PixelView presetView(int position, int width, int height)
 {
-    MapSet unused;
-    ViewWindow window;
-    applyPreset(position, unused, window);
+    const PresetViewWindow window = presetViewWindow(position);
     // The window plots (float(x), float(FlipBase - y)) and maps it with the view window.
-    const float flipBase = float(double(window.ScaleHeight()) * 9.0 / 10.0);
-    return {window.ScaleLeft(), double(flipBase) - double(window.ScaleTop()),
-            double(width) / double(window.ScaleWidth()), double(height) / double(window.ScaleHeight())};
+    const float flipBase = float(double(window.height) * 9.0 / 10.0);
+    return {window.left, double(flipBase) - double(window.top), double(width) / double(window.width),
+            double(height) / double(window.height)};
 }
 
 PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed)

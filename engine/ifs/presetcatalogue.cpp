@@ -131,6 +131,14 @@ void applyPreset(int position, MapSet &maps, DrawingSurface &surface)
     }
 }
 
+PresetViewWindow presetViewWindow(int position)
+{
+    const Preset &preset = Catalogue[std::size_t(position)];
+    const float width
+        = preset.viewOrder == ViewOrder::HeightThenAspect ? aspectWidth(preset.scaleHeight) : preset.scaleWidth;
+    return {preset.scaleLeft, preset.scaleTop, width, preset.scaleHeight};
+}
+
 const char *presetAlias(int position)
 {
     static constexpr std::array<const char *, PresetCount> Aliases{"triangle", "fern", "tree", "square",

@@ -61,6 +61,19 @@ float aspectWidth(float scaleHeight);
 // nothing. Clears, draws and refreshes nothing.
 void applyPreset(int position, MapSet &maps, DrawingSurface &surface);
 
+// A preset's user rectangle as a surface that keeps each value as written reads it back.
+struct PresetViewWindow
+{
+    float left;
+    float top;
+    float width;
+    float height;
+};
+
+// The user rectangle the preset at `position` (0 to 6) sets: what applyPreset() leaves on a
+// surface that holds single-precision values as they are written.
+PresetViewWindow presetViewWindow(int position);
+
 // The English name of the preset at `position` (0 to 6), as zarnik1-render takes and writes it:
 // triangle, fern, tree, square, snail, pug, leaf.
 const char *presetAlias(int position);

@@ -149,6 +149,18 @@ TEST_P(CatalogueTest, WritesTheUserRectangleInItsOwnOrder)
     }
 }
 
+// What the chains take as a preset's view is what the preset leaves on the window's surface.
+TEST_P(CatalogueTest, ViewWindowIsTheRectangleLeftOnTheSurface)
+{
+    const CatalogueCase &row = GetParam();
+    applyPreset(row.position, maps, surface);
+    const PresetViewWindow window = presetViewWindow(row.position);
+    EXPECT_EQ(window.left, surface.ScaleLeft());
+    EXPECT_EQ(window.top, surface.ScaleTop());
+    EXPECT_EQ(window.width, surface.ScaleWidth());
+    EXPECT_EQ(window.height, surface.ScaleHeight());
+}
+
 TEST_P(CatalogueTest, ApplyingTwiceIsApplyingOnce)
 {
     const CatalogueCase &row = GetParam();
