@@ -531,7 +531,7 @@ void BM_ShadeBillionPoints(benchmark::State &state)
     if (!settings.estimator.fromMaps) {
         const PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6);
         for (auto _ : state) {
-            shader.shadeRows(0, DensityHeight, rows.data(), 2);
+            shader.shadeRows({0, DensityHeight}, rows.data(), 2);
             benchmark::DoNotOptimize(rows.data());
         }
         return;
@@ -540,7 +540,7 @@ void BM_ShadeBillionPoints(benchmark::State &state)
     for (auto _ : state) {
         const MapPasses passes(*drawn.cells, drawn.maps, drawn.choice, drawn.view, S);
         const PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6, &passes);
-        shader.shadeRows(0, DensityHeight, rows.data(), 2);
+        shader.shadeRows({0, DensityHeight}, rows.data(), 2);
         benchmark::DoNotOptimize(rows.data());
     }
 }

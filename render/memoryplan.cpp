@@ -61,27 +61,14 @@ std::uint64_t heldCellRows(const PictureDescription &description, int rows)
 
 namespace {
 
-// The buffers of one thread shading a band of `rows` rows, up to BandRows rows at a time: their
-// cells estimated, with the rows the filter reads beyond them, and the estimator's mask of the
-// cells a kernel may spread onto, a few rows wider still; the filter's sums along those rows, a
-// float a pixel; the pixels; and their samples. A float for the hits, and one for the colour with
-// --colour maps.
+// The buffers of one thread shading a band of `rows` rows; the window's renderer needs none.
 std::uint64_t shaderBytes(const PictureDescription &description, int rows)
 {
     if (description.windowWay)
         return 0;
-    const std::uint64_t width = std::uint64_t(description.width);
-    const std::uint64_t supersample = std::uint64_t(description.shading.supersample);
-    const std::uint64_t columns = width * supersample;
-    const CellKind kind = Accumulator::kindFor(description.shading.shading, description.colouring);
-    const std::uint64_t reach = std::uint64_t(PictureShader::cellReach(description.shading));
-    const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
-    const std::uint64_t shadedRows = std::uint64_t(std::min(rows, PictureShader::BandRows));
-    const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
-    const std::uint64_t mask = description.shading.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
-    return (cellRows * columns * floats + mask + cellRows * width * floats + shadedRows * width * floats)
-               * sizeof(float)
-           + shadedRows * description.rowBytes();
+    return PictureShader::bandBytes(description.shading,
+                                    Accumulator::kindFor(description.shading.shading, description.colouring),
+                                    description.width, rows, description.rowBytes());
 }
 
 } // namespace

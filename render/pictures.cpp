@@ -208,7 +208,7 @@ public:
             // Never beyond the band: the cells of the next are not drawn yet.
             m_rows = std::min(m_threads * PictureShader::BandRows, m_bandEnd - y);
             m_shaded.resize(std::size_t(m_rows) * bytes);
-            m_shader->shadeRows(m_first, m_rows, m_shaded.data(), m_threads);
+            m_shader->shadeRows({m_first, m_rows}, m_shaded.data(), m_threads);
         }
         std::copy_n(m_shaded.data() + std::size_t(y - m_first) * bytes, bytes, samples);
     }

@@ -10,6 +10,15 @@
 #include <cstddef>
 #include <vector>
 
+// Rows [first, first + count) of a grid: a band of pixel rows, or of cell rows.
+struct RowSpan
+{
+    int first = 0;
+    int count = 0;
+
+    int end() const { return first + count; }
+};
+
 struct Band
 {
     int columns = 0;

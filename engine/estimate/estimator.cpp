@@ -93,10 +93,10 @@ int Estimator::kernelIndex(std::uint64_t count) const
     return int(kernelRadius(count) * RadiusSteps);
 }
 
-void Estimator::copyCells(const Accumulator &cells, int firstRow, int rows, Band &out) const
+void Estimator::copyCells(const Accumulator &cells, RowSpan cellRows, Band &out) const
 {
     const int columns = cells.columns();
-    for (int row = firstRow; row < firstRow + rows; ++row) {
+    for (int row = cellRows.first; row < cellRows.end(); ++row) {
         float *hits = out.hitRow(row);
         float *shades = out.shadeRow(row);
         const std::uint8_t *flags = cells.flagRow(row);
@@ -119,18 +119,19 @@ void Estimator::copyCells(const Accumulator &cells, int firstRow, int rows, Band
     }
 }
 
-void Estimator::estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const
+void Estimator::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) const
 {
     if (m_fromMaps) {
         if (!m_passes)
             throw std::logic_error("the estimate from the maps was asked for without the passes");
-        m_passes->estimate(cells, firstRow, rows, out);
+        m_passes->estimate(cells, cellRows, out);
         return;
     }
+    const auto [firstRow, rows] = cellRows;
     const int columns = cells.columns();
     out.reset(columns, firstRow, rows, cells.kind() == CellKind::CountsAndShades);
     if (!m_on) {
-        copyCells(cells, firstRow, rows, out);
+        copyCells(cells, cellRows, out);
         return;
     }
 

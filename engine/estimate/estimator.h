@@ -65,8 +65,8 @@ public:
     // The same for an estimator of these settings, without making its kernels and tables.
     static int rowsRead(const EstimatorSettings &settings, int supersample, Shading shading);
 
-    // Fills `out` with the estimated cells of rows [firstRow, firstRow + rows) of the grid.
-    void estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const;
+    // Fills `out` with the estimated cells of the rows `cellRows` of the grid.
+    void estimate(const Accumulator &cells, RowSpan cellRows, Band &out) const;
 
     // The kernel's radius for a pixel hit `count` times, in cells, as it is drawn: in steps of
     // 1/RadiusSteps of a cell.
@@ -87,7 +87,7 @@ private:
     };
 
     int kernelIndex(std::uint64_t count) const;
-    void copyCells(const Accumulator &cells, int firstRow, int rows, Band &out) const;
+    void copyCells(const Accumulator &cells, RowSpan cellRows, Band &out) const;
 
     EstimatorSettings m_settings;
     int m_supersample;

@@ -134,8 +134,9 @@ int MapPasses::passesFor(const std::vector<double> &probabilities)
     return passes;
 }
 
-void MapPasses::estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const
+void MapPasses::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) const
 {
+    const auto [firstRow, rows] = cellRows;
     out.reset(m_columns, firstRow, rows, cells.kind() == CellKind::CountsAndShades);
     const double perPixel = double(m_supersample * m_supersample) / double((2 * Around + 1) * (2 * Around + 1));
     // The hits of the 2 Around + 1 rows around a row, column by column: summed afresh for the

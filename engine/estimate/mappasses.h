@@ -71,10 +71,10 @@ public:
     MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice, const PixelView &cellView,
               int supersample);
 
-    // Fills `out` with the estimated cells of rows [firstRow, firstRow + rows): the passes mixed
-    // with the counts of `cells`, the accumulator they ran on. Reads Around rows of counts beyond
-    // the band on either side.
-    void estimate(const Accumulator &cells, int firstRow, int rows, Band &out) const;
+    // Fills `out` with the estimated cells of the rows `cellRows`: the passes mixed with the
+    // counts of `cells`, the accumulator they ran on. Reads Around rows of counts beyond the band
+    // on either side.
+    void estimate(const Accumulator &cells, RowSpan cellRows, Band &out) const;
 
     // The passes' own estimate of a cell, before the mixing: its hits and colour sum.
     double passedHits(int row, int column) const { return m_weights[index(row, column)].mass; }

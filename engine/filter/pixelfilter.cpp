@@ -53,26 +53,25 @@ PixelFilter::PixelFilter(double radius, int supersample)
         m_weights.push_back(float(weight / total * cells));
 }
 
-int PixelFilter::firstCellRow(int firstRow) const
+RowSpan PixelFilter::cellRowsRead(RowSpan pixelRows, int cellRows) const
 {
-    return std::max(0, firstRow * m_supersample - m_reach);
+    const int first = std::max(0, pixelRows.first * m_supersample - m_reach);
+    const int end = std::min(cellRows, pixelRows.end() * m_supersample + m_reach);
+    return {first, end - first};
 }
 
-int PixelFilter::endCellRow(int firstRow, int rows, int cellRows) const
+void PixelFilter::filter(const Band &cells, int cellRows, RowSpan pixelRows, Band &out) const
 {
-    return std::min(cellRows, (firstRow + rows) * m_supersample + m_reach);
-}
-
-void PixelFilter::filter(const Band &cells, int cellRows, int firstRow, int rows, Band &out) const
-{
+    const auto [firstRow, rows] = pixelRows;
     const int cellColumns = cells.columns;
     const int width = cellColumns / m_supersample;
     out.reset(width, firstRow, rows, cells.hasShades);
     const int taps = int(m_weights.size());
 
     // Along the rows: every cell row the band's pixels read becomes a row of pixel columns.
-    const int first = firstCellRow(firstRow);
-    const int end = endCellRow(firstRow, rows, cellRows);
+    const RowSpan read = cellRowsRead(pixelRows, cellRows);
+    const int first = read.first;
+    const int end = read.end();
     Band across;
     across.reset(width, first, end - first, cells.hasShades);
     const auto alongRow = [&](const float *in, float *result) {

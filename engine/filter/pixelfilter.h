@@ -31,14 +31,12 @@ public:
     // The same for a filter of this radius and supersampling, without making its weights.
     static int reachOf(double radius, int supersample);
 
-    // The rows of cells the pixel rows [firstRow, firstRow + rows) read, within a grid of
-    // `cellRows` rows.
-    int firstCellRow(int firstRow) const;
-    int endCellRow(int firstRow, int rows, int cellRows) const;
+    // The rows of cells the pixel rows `pixelRows` read, within a grid of `cellRows` rows.
+    RowSpan cellRowsRead(RowSpan pixelRows, int cellRows) const;
 
-    // Fills `out` with pixel rows [firstRow, firstRow + rows) from `cells`, which holds at least
-    // the rows of cells they read.
-    void filter(const Band &cells, int cellRows, int firstRow, int rows, Band &out) const;
+    // Fills `out` with the pixel rows `pixelRows` from `cells`, which holds at least the rows of
+    // cells they read, of a grid of `cellRows` rows.
+    void filter(const Band &cells, int cellRows, RowSpan pixelRows, Band &out) const;
 
     // The weights of the cells of one pixel along one axis, from the cell `reach()` before its
     // first to the cell `reach()` after its last.

@@ -36,27 +36,47 @@ int PictureShader::cellReach(const ShadingSettings &settings)
            + Estimator::rowsRead(settings.estimator, settings.supersample, settings.shading);
 }
 
-void PictureShader::shadeBand(int firstRow, int rows, std::uint8_t *out) const
+std::uint64_t PictureShader::bandBytes(const ShadingSettings &settings, CellKind kind, int width, int rows,
+                                       std::size_t rowBytes)
 {
-    const int cellFirst = m_filter.firstCellRow(firstRow);
-    const int cellEnd = m_filter.endCellRow(firstRow, rows, m_cells.rows());
-    Band cells;
-    m_estimator.estimate(m_cells, cellFirst, cellEnd - cellFirst, cells);
-    Band pixels;
-    m_filter.filter(cells, m_cells.rows(), firstRow, rows, pixels);
-    for (int y = firstRow; y < firstRow + rows; ++y)
-        m_tone.encodeRow(pixels.hitRow(y), pixels.shadeRow(y), m_width, out + std::size_t(y - firstRow) * rowBytes());
+    // The cells estimated, with the rows the filter reads beyond them, and the estimator's mask of
+    // the cells a kernel may spread onto, a few rows wider still; the filter's sums along those
+    // rows, a float a pixel; the pixels; and their samples. A float for the hits, and one for the
+    // colour with --colour maps.
+    const std::uint64_t pixels = std::uint64_t(width);
+    const std::uint64_t supersample = std::uint64_t(settings.supersample);
+    const std::uint64_t columns = pixels * supersample;
+    const std::uint64_t reach = std::uint64_t(cellReach(settings));
+    const std::uint64_t floats = kind == CellKind::CountsAndShades ? 2 : 1;
+    const std::uint64_t shadedRows = std::uint64_t(std::min(rows, BandRows));
+    const std::uint64_t cellRows = shadedRows * supersample + 2 * reach;
+    const std::uint64_t mask = settings.shading == Shading::Log ? (cellRows + 2 * reach) * columns : 0;
+    return (cellRows * columns * floats + mask + cellRows * pixels * floats + shadedRows * pixels * floats)
+               * sizeof(float)
+           + shadedRows * rowBytes;
 }
 
-void PictureShader::shadeRows(int firstRow, int rows, std::uint8_t *out, int threads) const
+void PictureShader::shadeBand(RowSpan pixelRows, std::uint8_t *out) const
 {
+    Band cells;
+    m_estimator.estimate(m_cells, m_filter.cellRowsRead(pixelRows, m_cells.rows()), cells);
+    Band pixels;
+    m_filter.filter(cells, m_cells.rows(), pixelRows, pixels);
+    for (int y = pixelRows.first; y < pixelRows.end(); ++y)
+        m_tone.encodeRow(pixels.hitRow(y), pixels.shadeRow(y), m_width,
+                         out + std::size_t(y - pixelRows.first) * rowBytes());
+}
+
+void PictureShader::shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads) const
+{
+    const auto [firstRow, rows] = pixelRows;
     const int bands = (rows + BandRows - 1) / BandRows;
     const int workers = std::clamp(threads, 1, std::max(bands, 1));
     const auto work = [&](int me) {
         for (int band = me; band < bands; band += workers) {
             const int first = firstRow + band * BandRows;
             const int count = std::min(BandRows, firstRow + rows - first);
-            shadeBand(first, count, out + std::size_t(first - firstRow) * rowBytes());
+            shadeBand({first, count}, out + std::size_t(first - firstRow) * rowBytes());
         }
     };
     std::vector<std::jthread> helpers;

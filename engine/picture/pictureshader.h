@@ -46,15 +46,20 @@ public:
     // cells a pixel reads cell rows [first S - cellReach, end S + cellReach), within the grid.
     static int cellReach(const ShadingSettings &settings);
 
+    // The bytes a thread's buffers take while it shades a band of `rows` rows of a picture
+    // `width` pixels wide, up to BandRows rows at a time, `rowBytes` bytes a row of samples.
+    static std::uint64_t bandBytes(const ShadingSettings &settings, CellKind kind, int width, int rows,
+                                   std::size_t rowBytes);
+
     int width() const { return m_width; }
     int height() const { return m_height; }
     std::size_t rowBytes() const { return m_tone.rowBytes(m_width); }
     const ToneMap &toneMap() const { return m_tone; }
 
-    // Shades pixel rows [firstRow, firstRow + rows) into `out`, rowBytes() a row.
-    void shadeBand(int firstRow, int rows, std::uint8_t *out) const;
+    // Shades the pixel rows `pixelRows` into `out`, rowBytes() a row.
+    void shadeBand(RowSpan pixelRows, std::uint8_t *out) const;
     // The same, split into bands shaded by up to `threads` threads at once.
-    void shadeRows(int firstRow, int rows, std::uint8_t *out, int threads) const;
+    void shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads) const;
 
 private:
     const Accumulator &m_cells;

@@ -34,7 +34,7 @@ Accumulator scattered(CellKind kind)
 Band estimated(const Estimator &estimator, const Accumulator &cells, int first, int rows)
 {
     Band band;
-    estimator.estimate(cells, first, rows, band);
+    estimator.estimate(cells, {first, rows}, band);
     return band;
 }
 

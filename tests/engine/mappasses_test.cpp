@@ -134,10 +134,10 @@ TEST_P(MapPassesTest, GiveABandTheBitsOfTheWhole)
     const Drawn drawn(GetParam().maps(), 100'000);
     const MapPasses passes = drawn.passes();
     Band whole;
-    passes.estimate(*drawn.cells, 0, Rows, whole);
+    passes.estimate(*drawn.cells, {0, Rows}, whole);
     for (const auto &[first, count] : {std::pair{0, 1}, {1, 7}, {50, 64}, {Rows - 3, 3}}) {
         Band band;
-        passes.estimate(*drawn.cells, first, count, band);
+        passes.estimate(*drawn.cells, {first, count}, band);
         for (int row = first; row < first + count; ++row) {
             ASSERT_EQ(0, std::memcmp(band.hitRow(row), whole.hitRow(row), Columns * sizeof(float))) << "row " << row;
             ASSERT_EQ(0, std::memcmp(band.shadeRow(row), whole.shadeRow(row), Columns * sizeof(float)))
@@ -269,7 +269,7 @@ TEST(MapPasses, WeighThePassesAndTheCountsByTheHitsAround)
     const MapPasses passes(cells, shift, MapChoice::proportional(shift.probabilities), PixelView{0, Side, 1, 1}, 1);
     ASSERT_EQ(passes.passedHits(12, 22), 10);
     Band band;
-    passes.estimate(cells, 12, 1, band);
+    passes.estimate(cells, {12, 1}, band);
     EXPECT_EQ(band.hitRow(12)[22], 0.5f * 10 + 0.5f * 30);
     // Two cells to the right, the square around holds 15 of the 25 cells of 30 hits: L is 18.
     EXPECT_FLOAT_EQ(band.hitRow(12)[24], float(30.0 / 48 * passes.passedHits(12, 24) + 18.0 / 48 * 30));
@@ -283,7 +283,7 @@ TEST(MapPasses, LeanOnTheCountsWhereTheyAreMany)
     const Drawn dense(filledSquare(), 20'000'000, 30, 20);
     const MapPasses passes = dense.passes();
     Band band;
-    passes.estimate(*dense.cells, 0, dense.cells->rows(), band);
+    passes.estimate(*dense.cells, {0, dense.cells->rows()}, band);
     int inside = 0;
     for (int row = 0; row < dense.cells->rows(); ++row)
         for (int column = 0; column < dense.cells->columns(); ++column) {
@@ -299,7 +299,7 @@ TEST(MapPasses, LeanOnTheCountsWhereTheyAreMany)
     // takes their estimate.
     const Drawn sparse(filledSquare(), 300);
     const MapPasses few = sparse.passes();
-    few.estimate(*sparse.cells, 0, Rows, band);
+    few.estimate(*sparse.cells, {0, Rows}, band);
     int alone = 0;
     for (int row = Supersample; row < Rows - Supersample; ++row)
         for (int column = Supersample; column < Columns - Supersample; ++column) {

@@ -54,7 +54,7 @@ protected:
     std::vector<std::uint8_t> rows(int first, int count, int threads) const
     {
         std::vector<std::uint8_t> out(std::size_t(count) * m_shader->rowBytes());
-        m_shader->shadeRows(first, count, out.data(), threads);
+        m_shader->shadeRows({first, count}, out.data(), threads);
         return out;
     }
 
@@ -72,7 +72,7 @@ TEST_P(PipelineTest, ShadesABandAsTheWholePicture)
     const std::size_t bytes = m_shader->rowBytes();
     for (const auto &[first, count] : {std::pair{0, 1}, {1, 5}, {40, 64}, {64, 3}, {100, 31}, {130, 1}}) {
         std::vector<std::uint8_t> band(std::size_t(count) * bytes);
-        m_shader->shadeBand(first, count, band.data());
+        m_shader->shadeBand({first, count}, band.data());
         ASSERT_TRUE(std::equal(band.begin(), band.end(), whole.begin() + std::ptrdiff_t(first * bytes)))
             << "rows " << first << " to " << first + count - 1;
     }

@@ -47,7 +47,7 @@ TEST_P(FilterTest, KeepsTheHitsOfAPixelsArea)
     const std::vector<float> &weights = f.weights();
     EXPECT_NEAR(std::accumulate(weights.begin(), weights.end(), 0.0), s, 1e-5);
     Band pixels;
-    filter().filter(cells([](int, int) { return 1.0f; }), 9 * s, 0, 9, pixels);
+    filter().filter(cells([](int, int) { return 1.0f; }), 9 * s, {0, 9}, pixels);
     // Away from the edges, where no weight falls outside the grid.
     EXPECT_NEAR(pixels.hitRow(4)[6], s * s, 1e-4);
     EXPECT_NEAR(pixels.shadeRow(4)[6], s * s / 2.0, 1e-4);
@@ -60,19 +60,20 @@ TEST_P(FilterTest, GivesABandTheBitsOfTheWhole)
     const Band grid = cells([](int column, int row) { return float((column * 7 + row * 13) % 11); });
     const PixelFilter f = filter();
     Band whole;
-    f.filter(grid, 9 * s, 0, 9, whole);
+    f.filter(grid, 9 * s, {0, 9}, whole);
     for (const auto &[first, rows] : {std::pair{0, 1}, {2, 3}, {8, 1}}) {
         // Only the cells the band reads.
         Band part;
-        const int from = f.firstCellRow(first);
-        const int to = f.endCellRow(first, rows, 9 * s);
+        const RowSpan read = f.cellRowsRead({first, rows}, 9 * s);
+        const int from = read.first;
+        const int to = read.end();
         part.reset(grid.columns, from, to - from, true);
         for (int row = from; row < to; ++row) {
             std::memcpy(part.hitRow(row), grid.hitRow(row), std::size_t(grid.columns) * sizeof(float));
             std::memcpy(part.shadeRow(row), grid.shadeRow(row), std::size_t(grid.columns) * sizeof(float));
         }
         Band band;
-        f.filter(part, 9 * s, first, rows, band);
+        f.filter(part, 9 * s, {first, rows}, band);
         for (int row = first; row < first + rows; ++row)
             ASSERT_EQ(0, std::memcmp(band.hitRow(row), whole.hitRow(row), 12 * sizeof(float))) << row;
     }
@@ -86,7 +87,7 @@ TEST_P(FilterTest, ReachesAsFarAsTheRadius)
     const int middle = 6 * s + s / 2;
     Band pixels;
     filter().filter(cells([&](int column, int row) { return column == middle && row == 4 * s + s / 2 ? 1.0f : 0.0f; }),
-                    9 * s, 0, 9, pixels);
+                    9 * s, {0, 9}, pixels);
     const float *row = pixels.hitRow(4);
     EXPECT_GT(row[6], 0.0f);
     EXPECT_GE(row[6], row[5]);
@@ -116,7 +117,7 @@ TEST_P(FilterTest, CountsEveryHitOfASparseGrid)
     const std::vector<float> &weights = f.weights();
     const int reach = f.reach();
     Band pixels;
-    f.filter(grid, 9 * s, 0, 9, pixels);
+    f.filter(grid, 9 * s, {0, 9}, pixels);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 12; ++x) {
             double expected = 0;
