@@ -1,9 +1,7 @@
 // The window with IFS files: opened from the command line's list of files and by dropping them,
 // their entries in the list; and the picture leaving the window, copied and saved.
 
-#include "combobox.h"
-#include "form1.h"
-#include "picturebox.h"
+#include "form1fixture.h"
 #include "updownwidget.h"
 
 #include <QAccessible>
@@ -47,13 +45,11 @@ QByteArray fernCalled(const char *name)
 
 } // namespace
 
-class FilesTest : public QObject
+class FilesTest : public QObject, private Form1Fixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Form1> form;
-    QStringList messages;
     std::unique_ptr<QTemporaryDir> dir;
     // What the save dialog was offered, and what it answers.
     QString proposed;
@@ -75,18 +71,6 @@ private:
         return texts;
     }
 
-    // Chooses the entry at `position` with the keyboard and leaves the list with Tab.
-    void choose(int position)
-    {
-        form->Combo1->setFocus();
-        QTRY_VERIFY(form->Combo1->hasFocus());
-        form->Combo1->setCurrentIndex(position);
-        QTest::keyClick(form->Combo1, Qt::Key_Tab);
-        QTRY_VERIFY(form->Command2->hasFocus());
-    }
-
-    void clickRefresh() { QTest::mouseClick(form->Command2, Qt::LeftButton); }
-
     // Sends a drag carrying `urls` over the window, then drops it; returns whether it was taken.
     bool drop(QWidget *target, const QList<QUrl> &urls)
     {
@@ -106,24 +90,20 @@ private:
 private slots:
     void init()
     {
-        messages.clear();
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         proposed.clear();
         answer.clear();
-        form = std::make_unique<Form1>();
-        form->setMessageBox([this](const QString &text) { messages << text; });
+        open();
         form->setSaveDialog([this](const QString &offered) {
             proposed = offered;
             return answer;
         });
-        form->show();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
 
     void cleanup()
     {
-        form.reset();
+        close();
         dir.reset();
     }
 
