@@ -2,6 +2,7 @@
 // read.
 
 #include "ifs.h"
+#include "ifstext.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@
 namespace {
 
 using namespace std::literals;
-
-std::vector<IfsEntry> parse(const std::string &text)
-{
-    std::istringstream in(text);
-    return parseIfs(in, "test.ifs");
-}
 
 // What a well-formed file must give: the entries' names and kinds, each one's map count, and the
 // maps and probabilities of the first entry.

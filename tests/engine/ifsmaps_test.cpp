@@ -2,6 +2,7 @@
 // the entries found by name, and how far a map stretches.
 
 #include "ifs.h"
+#include "ifstext.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,6 @@
 namespace {
 
 using namespace std::literals;
-
-std::vector<IfsEntry> parse(const std::string &text)
-{
-    std::istringstream in(text);
-    return parseIfs(in, "test.ifs");
-}
 
 // The probability rules of the format, on one entry each.
 struct WeightCase
