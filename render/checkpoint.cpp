@@ -389,13 +389,25 @@ std::optional<Checkpoint> readCheckpointFile(const std::string &path, const std:
             || rows != std::uint32_t(into->rows()) || firstRow != std::uint32_t(into->firstRow())
             || heldRows != std::uint32_t(into->heldRows()))
             in.damaged("its cells are not the picture's");
+        // The file holds every count, then every colour sum; the cells keep a cell's two side by
+        // side.
+        const auto readAll = [&](auto setCell) {
+            std::vector<std::uint64_t> chunk(Chunk / sizeof(std::uint64_t));
+            for (std::size_t first = 0; first < count; first += chunk.size()) {
+                const std::size_t taken = std::min<std::size_t>(chunk.size(), count - first);
+                in.numbers(chunk.data(), taken);
+                for (std::size_t k = 0; k < taken; ++k)
+                    setCell(first + k, chunk[k]);
+            }
+        };
         AccumulatorCells cells = into->cells();
+        const std::size_t numbers = AccumulatorCells::numbersPerCell(into->kind());
         if (cells.flags)
             in.bytes(cells.flags, count);
         if (cells.counts)
-            in.numbers(cells.counts, count);
-        if (cells.shades)
-            in.numbers(cells.shades, count);
+            readAll([&](std::size_t cell, std::uint64_t hits) { cells.counts[cell * numbers] = hits; });
+        if (into->kind() == CellKind::CountsAndShades)
+            readAll([&](std::size_t cell, std::uint64_t shades) { cells.counts[cell * numbers + 1] = shades; });
     } else {
         std::vector<std::uint8_t> skipped(Chunk);
         for (std::uint64_t left = bytes; left > 0;) {

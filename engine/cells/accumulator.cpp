@@ -21,7 +21,7 @@ std::size_t Accumulator::bytesPerCell(CellKind kind)
     case CellKind::CountsAndShades:
         break;
     }
-    return 2 * sizeof(std::uint64_t);
+    return AccumulatorCells::numbersPerCell(kind) * sizeof(std::uint64_t);
 }
 
 Accumulator::Accumulator(int columns, int rows, CellKind kind)
@@ -43,9 +43,7 @@ Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int
     if (kind == CellKind::Flags)
         m_flags = CellMemory::zeroedArray<std::uint8_t>(cellCount());
     else
-        m_counts = CellMemory::zeroedArray<std::uint64_t>(cellCount());
-    if (kind == CellKind::CountsAndShades)
-        m_shades = CellMemory::zeroedArray<std::uint64_t>(cellCount());
+        m_counts = CellMemory::zeroedArray<std::uint64_t>(cellCount() * numbers());
     if (m_heldRows < m_rows)
         m_empty = std::make_unique<std::uint64_t[]>(std::size_t(m_columns));
 }
@@ -72,5 +70,16 @@ void Accumulator::add(std::span<const Hit> hits)
 
 std::uint64_t Accumulator::hits(std::size_t cell) const
 {
-    return m_flags ? m_flags[cell] : m_counts[cell];
+    return m_flags ? m_flags[cell] : m_counts[cell * numbers()];
+}
+
+void Accumulator::set(std::size_t cell, std::uint64_t hits, std::uint64_t shades)
+{
+    if (m_flags) {
+        m_flags[cell] = hits != 0;
+        return;
+    }
+    m_counts[cell * numbers()] = hits;
+    if (m_kind == CellKind::CountsAndShades)
+        m_counts[cell * 2 + 1] = shades;
 }

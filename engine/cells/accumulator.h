@@ -4,7 +4,9 @@
 //
 // The grid is the picture's pixels divided S x S (supersampling), so that the later stages can
 // place a point within its pixel. A cell keeps only what the shading needs: a flag (plain green),
-// a 64-bit hit count, or the count and the sum of the hits' colour coordinates.
+// a 64-bit hit count, or the count and the sum of the hits' colour coordinates. The count and the
+// sum of a cell sit side by side, so that adding a hit touches one cache line, not two: the
+// adding waits on memory far more than on arithmetic.
 //
 // Sums of whole numbers do not depend on the order of the hits, so the grid is the same whatever
 // order the chains' points arrive in.
@@ -67,35 +69,60 @@ template<typename Code> decltype(auto) withCellKind(CellKind kind, Code &&code)
     return code(std::integral_constant<CellKind, CellKind::CountsAndShades>{});
 }
 
-// The cells of an accumulator, for adding hits where every cycle counts.
+// The cells of an accumulator, for adding hits where every cycle counts. With colour sums, `counts`
+// holds two numbers a cell: its count, then its colour sum.
 struct AccumulatorCells
 {
     std::uint8_t *flags = nullptr;
     std::uint64_t *counts = nullptr;
-    std::uint64_t *shades = nullptr;
 
     // Asks the processor to fetch a hit's cell, to be added a little later without waiting.
     template<CellKind Kind> void prefetch(const Hit &hit) const
     {
-        if constexpr (Kind == CellKind::Flags) {
+        if constexpr (Kind == CellKind::Flags)
             __builtin_prefetch(flags + hit.cell, 1);
-        } else {
-            __builtin_prefetch(counts + hit.cell, 1);
-            if constexpr (Kind == CellKind::CountsAndShades)
-                __builtin_prefetch(shades + hit.cell, 1);
-        }
+        else
+            __builtin_prefetch(counts + std::size_t(hit.cell) * numbersPerCell(Kind), 1);
     }
 
     template<CellKind Kind> void add(const Hit &hit) const
     {
         if constexpr (Kind == CellKind::Flags) {
             flags[hit.cell] = 1;
-        } else {
+        } else if constexpr (Kind == CellKind::Counts) {
             ++counts[hit.cell];
-            if constexpr (Kind == CellKind::CountsAndShades)
-                shades[hit.cell] += hit.shade;
+        } else {
+            std::uint64_t *cell = counts + 2 * std::size_t(hit.cell);
+            cell[0] += 1;
+            cell[1] += hit.shade;
         }
     }
+
+    // The 64-bit numbers a cell of the kind takes: none for a flag.
+    static constexpr std::size_t numbersPerCell(CellKind kind)
+    {
+        return kind == CellKind::Flags ? 0 : kind == CellKind::Counts ? 1 : 2;
+    }
+};
+
+// A row of the cells' counts, or of their colour sums: every `step`-th number from `first`.
+class CellNumbers
+{
+public:
+    CellNumbers() = default;
+    CellNumbers(const std::uint64_t *first, std::size_t step)
+        : m_first(first)
+        , m_step(step)
+    {
+    }
+
+    std::uint64_t operator[](std::size_t column) const { return m_first[column * m_step]; }
+    // Whether the kind keeps these numbers.
+    explicit operator bool() const { return m_first != nullptr; }
+
+private:
+    const std::uint64_t *m_first = nullptr;
+    std::size_t m_step = 1;
 };
 
 class Accumulator
@@ -121,7 +148,7 @@ public:
     int firstRow() const { return m_firstRow; }
     int heldRows() const { return m_heldRows; }
     CellKind kind() const { return m_kind; }
-    AccumulatorCells cells() { return {m_flags.get(), m_counts.get(), m_shades.get()}; }
+    AccumulatorCells cells() { return {m_flags.get(), m_counts.get()}; }
 
     // Adds the hits, whose cell indices count from the first row held. Threads may add at the same
     // time as long as no cell is in two of their lists.
@@ -130,7 +157,12 @@ public:
     // The number of hits of a cell, by its index from the first row held (0 or 1 with flags).
     std::uint64_t hits(std::size_t cell) const;
     // The sum of the colour coordinates of a cell's hits; 0 unless the kind keeps them.
-    std::uint64_t shades(std::size_t cell) const { return m_shades ? m_shades[cell] : 0; }
+    std::uint64_t shades(std::size_t cell) const
+    {
+        return m_kind == CellKind::CountsAndShades ? m_counts[2 * cell + 1] : 0;
+    }
+    // Sets a cell's hits, and its colour sum where the kind keeps them: a flag takes 0 or 1.
+    void set(std::size_t cell, std::uint64_t hits, std::uint64_t shades = 0);
 
     // A row of cells of the whole grid: `columns()` values each, all 0 outside the rows held.
     // Those the kind does not keep are null.
@@ -139,30 +171,36 @@ public:
         return m_flags ? held(row) ? m_flags.get() + offset(row) : reinterpret_cast<const std::uint8_t *>(m_empty.get())
                        : nullptr;
     }
-    const std::uint64_t *countRow(int row) const
+    CellNumbers countRow(int row) const
     {
-        return m_counts ? held(row) ? m_counts.get() + offset(row) : m_empty.get() : nullptr;
+        if (!m_counts)
+            return {};
+        return held(row) ? CellNumbers(m_counts.get() + offset(row) * numbers(), numbers())
+                         : CellNumbers(m_empty.get(), 1);
     }
-    const std::uint64_t *shadeRow(int row) const
+    CellNumbers shadeRow(int row) const
     {
-        return m_shades ? held(row) ? m_shades.get() + offset(row) : m_empty.get() : nullptr;
+        if (m_kind != CellKind::CountsAndShades)
+            return {};
+        return held(row) ? CellNumbers(m_counts.get() + offset(row) * 2 + 1, 2) : CellNumbers(m_empty.get(), 1);
     }
 
 private:
     std::size_t cellCount() const { return std::size_t(m_columns) * std::size_t(m_heldRows); }
     bool held(int row) const { return row >= m_firstRow && row < m_firstRow + m_heldRows; }
     std::size_t offset(int row) const { return std::size_t(row - m_firstRow) * std::size_t(m_columns); }
+    std::size_t numbers() const { return AccumulatorCells::numbersPerCell(m_kind); }
 
     int m_columns;
     int m_rows;
     CellKind m_kind;
     int m_firstRow;
     int m_heldRows;
-    // Exactly one of m_flags and m_counts is allocated; m_shades with CountsAndShades only. The
-    // memory is handed on to the next grid of its size when this one is done with.
+    // Exactly one of m_flags and m_counts is allocated, m_counts with the colour sums beside the
+    // counts for CountsAndShades. The memory is handed on to the next grid of its size when this
+    // one is done with.
     CellMemory::Array<std::uint8_t> m_flags;
     CellMemory::Array<std::uint64_t> m_counts;
-    CellMemory::Array<std::uint64_t> m_shades;
     // A row of no hits, what the rows outside the band read.
     std::unique_ptr<std::uint64_t[]> m_empty;
 };

@@ -111,18 +111,19 @@ public:
     {
         if (m_copies.empty())
             return;
-        const std::size_t count = std::size_t(m_accumulator.columns()) * std::size_t(m_accumulator.heldRows());
+        // Flags, or the 64-bit numbers of the cells: their counts, and colour sums beside them.
+        const std::size_t numbers = AccumulatorCells::numbersPerCell(m_accumulator.kind());
+        const std::size_t count = std::size_t(m_accumulator.columns()) * std::size_t(m_accumulator.heldRows())
+                                  * std::max<std::size_t>(numbers, 1);
         const auto addPart = [&](std::size_t first, std::size_t last) {
             for (const std::unique_ptr<Accumulator> &copy : m_copies) {
                 const AccumulatorCells from = copy->cells();
-                for (std::size_t cell = first; cell < last; ++cell) {
-                    if (m_cells.flags)
+                if (m_cells.flags)
+                    for (std::size_t cell = first; cell < last; ++cell)
                         m_cells.flags[cell] |= from.flags[cell];
-                    if (m_cells.counts)
-                        m_cells.counts[cell] += from.counts[cell];
-                    if (m_cells.shades)
-                        m_cells.shades[cell] += from.shades[cell];
-                }
+                else
+                    for (std::size_t number = first; number < last; ++number)
+                        m_cells.counts[number] += from.counts[number];
             }
         };
         std::vector<std::jthread> helpers;

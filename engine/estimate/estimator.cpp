@@ -100,8 +100,8 @@ void Estimator::copyCells(const Accumulator &cells, RowSpan cellRows, Band &out)
         float *hits = out.hitRow(row);
         float *shades = out.shadeRow(row);
         const std::uint8_t *flags = cells.flagRow(row);
-        const std::uint64_t *counts = cells.countRow(row);
-        const std::uint64_t *sums = cells.shadeRow(row);
+        const CellNumbers counts = cells.countRow(row);
+        const CellNumbers sums = cells.shadeRow(row);
         for (int column = 0; column < columns; ++column) {
             const std::uint64_t count = flags ? flags[column] : counts[column];
             if (count == 0)
@@ -150,7 +150,7 @@ void Estimator::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) 
     const auto reachableRow
         = [&](int row) { return reachable.data() + std::size_t(row - maskFirst) * std::size_t(columns); };
     for (int row = std::max(0, maskFirst - 1); row < std::min(cells.rows(), maskEnd + 1); ++row) {
-        const std::uint64_t *counts = cells.countRow(row);
+        const CellNumbers counts = cells.countRow(row);
         for (int column = 0; column < columns; ++column) {
             if (counts[column] == 0)
                 continue;
@@ -182,7 +182,7 @@ void Estimator::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) 
                     continue;
                 std::uint64_t *hits = pixelHits.data() + std::size_t(k) * std::size_t(pixelColumns);
                 for (int row = y * m_supersample; row < std::min(cells.rows(), (y + 1) * m_supersample); ++row) {
-                    const std::uint64_t *counts = cells.countRow(row);
+                    const CellNumbers counts = cells.countRow(row);
                     for (int column = 0; column < columns; ++column)
                         hits[column / m_supersample] += counts[column];
                 }
@@ -196,8 +196,8 @@ void Estimator::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) 
             }
             countedPixelRow = pixelRow;
         }
-        const std::uint64_t *counts = cells.countRow(source);
-        const std::uint64_t *sums = cells.shadeRow(source);
+        const CellNumbers counts = cells.countRow(source);
+        const CellNumbers sums = cells.shadeRow(source);
         for (int column = 0; column < columns; ++column) {
             const std::uint64_t count = counts[column];
             if (count == 0)

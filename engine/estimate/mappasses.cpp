@@ -30,14 +30,13 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         throw std::invalid_argument("the passes through the maps need the cells' counts");
     const std::size_t count = std::size_t(m_columns) * std::size_t(m_rows);
     const bool withShades = cells.kind() == CellKind::CountsAndShades;
-    m_weights = CellMemory::zeroedArray<Weight>(count);
-    m_centroids = CellMemory::zeroedArray<Centroid>(count);
+    m_passed = CellMemory::zeroedArray<Passed>(count);
 
     std::vector<Particle> particles;
     particles.reserve(count);
     for (int row = 0; row < m_rows; ++row) {
-        const std::uint64_t *counts = cells.countRow(row);
-        const std::uint64_t *sums = cells.shadeRow(row);
+        const CellNumbers counts = cells.countRow(row);
+        const CellNumbers sums = cells.shadeRow(row);
         for (int column = 0; column < m_columns; ++column) {
             if (counts[column] == 0)
                 continue;
@@ -94,8 +93,8 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
                     continue;
                 const std::size_t into = index(int(row), int(column));
                 reached[into >> 6] |= std::uint64_t(1) << (into & 63);
-                Weight &weight = m_weights[into];
-                Centroid &centroid = m_centroids[into];
+                Weight &weight = m_passed[into].weight;
+                Centroid &centroid = m_passed[into].centroid;
                 const float mass = step.probability * from.mass;
                 weight.mass += mass;
                 centroid.x += mass * float(column);
@@ -111,8 +110,8 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
         for (std::size_t word = 0; word < reached.size(); ++word) {
             for (std::uint64_t bits = reached[word]; bits != 0; bits &= bits - 1) {
                 const std::size_t at = word * 64 + std::size_t(std::countr_zero(bits));
-                Weight &weight = m_weights[at];
-                Centroid &centroid = m_centroids[at];
+                Weight &weight = m_passed[at].weight;
+                Centroid &centroid = m_passed[at].centroid;
                 particles.push_back({centroid.x / weight.mass, centroid.y / weight.mass, weight.mass, weight.shade});
                 weight = Weight{0, 0};
                 centroid = Centroid{0, 0};
@@ -145,7 +144,7 @@ void MapPasses::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) 
     const auto addRow = [&](int y, bool add) {
         if (y < 0 || y >= m_rows)
             return;
-        const std::uint64_t *counts = cells.countRow(y);
+        const CellNumbers counts = cells.countRow(y);
         for (int column = 0; column < m_columns; ++column)
             columnSums[std::size_t(column)] += add ? counts[column] : -counts[column];
     };
@@ -160,8 +159,8 @@ void MapPasses::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) 
         for (int column = 0; column < std::min(m_columns, Around); ++column)
             local += columnSums[std::size_t(column)];
 
-        const std::uint64_t *counts = cells.countRow(row);
-        const std::uint64_t *sums = cells.shadeRow(row);
+        const CellNumbers counts = cells.countRow(row);
+        const CellNumbers sums = cells.shadeRow(row);
         float *hits = out.hitRow(row);
         float *shades = out.shadeRow(row);
         for (int column = 0; column < m_columns; ++column) {
@@ -174,7 +173,7 @@ void MapPasses::estimate(const Accumulator &cells, RowSpan cellRows, Band &out) 
             const bool reached = (m_reached[at >> 6] >> (at & 63)) & 1;
             if (!reached && counts[column] == 0)
                 continue;
-            const Weight passed = reached ? m_weights[at] : Weight{0, 0};
+            const Weight passed = reached ? m_passed[at].weight : Weight{0, 0};
             const double weight = Lean / (Lean + double(local) * perPixel);
             hits[column] = float(weight * double(passed.mass) + (1 - weight) * double(counts[column]));
             if (shades)

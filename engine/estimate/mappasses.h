@@ -24,8 +24,9 @@
 // would bring in from outside the picture was never counted, so the view must hold the whole
 // attractor. The passes run on one thread in raster order, in single precision sums: the same
 // estimate on every machine and for any number of drawing threads. Where the drawing threads
-// counted into copies of the cells, the grid takes over their memory (cellmemory.h: both of its
-// arrays with map colours, one in green), so that the system need not lend it fresh pages.
+// counted into copies of the cells with map colours, the grid takes over that memory (cellmemory.h:
+// sixteen bytes a cell, as a cell's count and colour sum), so that the system need not lend it
+// fresh pages.
 
 #include "accumulator.h"
 #include "cellband.h"
@@ -77,13 +78,11 @@ public:
     void estimate(const Accumulator &cells, RowSpan cellRows, Band &out) const;
 
     // The passes' own estimate of a cell, before the mixing: its hits and colour sum.
-    double passedHits(int row, int column) const { return m_weights[index(row, column)].mass; }
-    double passedShade(int row, int column) const { return m_weights[index(row, column)].shade; }
+    double passedHits(int row, int column) const { return m_passed[index(row, column)].weight.mass; }
+    double passedShade(int row, int column) const { return m_passed[index(row, column)].weight.shade; }
 
 private:
-    // What the passes bring into a cell, in two grids of eight bytes a cell, the size of the
-    // accumulator's counts and colour sums: the memory of the drawing threads' copies of those is
-    // handed on to them. All bits zero is a cell that nothing reached.
+    // What the passes bring into a cell. All bits zero is a cell that nothing reached.
     struct Weight
     {
         float mass;
@@ -105,8 +104,14 @@ private:
     int m_columns;
     int m_rows;
     int m_supersample;
-    CellMemory::Array<Weight> m_weights;
-    CellMemory::Array<Centroid> m_centroids;
+    // A cell's weight and centroid side by side: a pass touches one cache line for each particle
+    // it carries.
+    struct Passed
+    {
+        Weight weight;
+        Centroid centroid;
+    };
+    CellMemory::Array<Passed> m_passed;
     // A bit a cell: whether the last pass reached it.
     std::vector<std::uint64_t> m_reached;
 };

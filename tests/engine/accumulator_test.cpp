@@ -42,11 +42,12 @@ TEST_P(KindTest, KeepsWhatTheShadingNeeds)
     EXPECT_EQ(cells.hits(5), row.kind == CellKind::Flags ? 1u : 8u);
     EXPECT_EQ(cells.shades(5), row.kind == CellKind::CountsAndShades ? 4 * std::uint64_t(ShadeOne) : 0u);
     EXPECT_EQ(cells.flagRow(1) != nullptr, row.kind == CellKind::Flags);
-    EXPECT_EQ(cells.shadeRow(1) != nullptr, row.kind == CellKind::CountsAndShades);
+    EXPECT_EQ(bool(cells.countRow(1)), row.kind != CellKind::Flags);
+    EXPECT_EQ(bool(cells.shadeRow(1)), row.kind == CellKind::CountsAndShades);
 }
 
 // A grid takes over the memory of the last grid of its size, which was full of hits: it starts
-// with none, and its counts and colour sums, blocks of one size, are still two blocks.
+// with none.
 TEST_P(KindTest, StartsWithNoHitsWhereAnotherGridWas)
 {
     const CellKind kind = GetParam().kind;
