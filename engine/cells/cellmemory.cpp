@@ -1,13 +1,64 @@
 #include "cellmemory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
+
+// Blocks of at least this size are mapped in pages of 2 MiB where the system has them, on their
+// own mapping. Lending a grid of a gigabyte a page of 4 KiB at a time costs seconds of the system's
+// time, and hits all over the grid miss the processor's table of pages at nearly every hit; in
+// pages of 2 MiB, both costs shrink by hundreds of times.
+constexpr std::size_t LargePage = std::size_t(2) << 20;
+constexpr std::size_t LargeBlock = 4 * LargePage;
+
+bool isLarge(std::size_t bytes)
+{
+    return bytes >= LargeBlock;
+}
+
+std::size_t mappedBytes(std::size_t bytes)
+{
+    return (bytes + LargePage - 1) / LargePage * LargePage;
+}
+
+// A large block, all zero: mapped with a large page's room to spare, trimmed to start on a large
+// page.
+void *mapLarge(std::size_t bytes)
+{
+    const std::size_t length = mappedBytes(bytes);
+    void *const mapped
+        = ::mmap(nullptr, length + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + LargePage - 1) / LargePage * LargePage;
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (const std::uintptr_t tail = start + length + LargePage - (aligned + length); tail > 0)
+        ::munmap(reinterpret_cast<void *>(aligned + length), tail);
+    void *const block = reinterpret_cast<void *>(aligned);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without large pages the block works as well, only slower.
+    ::madvise(block, length, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void freeBlock(void *block, std::size_t bytes) noexcept
+{
+    if (isLarge(bytes))
+        ::munmap(block, mappedBytes(bytes));
+    else
+        std::free(block);
+}
 
 struct Kept
 {
@@ -23,7 +74,7 @@ struct Keeper
     void releaseLocked() noexcept
     {
         for (const Kept &k : kept)
-            std::free(k.block);
+            freeBlock(k.block, k.bytes);
         kept.clear();
     }
 };
@@ -57,6 +108,8 @@ void *zeroed(std::size_t bytes)
     }
     if (kept)
         return std::memset(kept, 0, bytes);
+    if (isLarge(bytes))
+        return mapLarge(bytes);
     // New memory from the system is zero already: calloc does not write over it again.
     void *block = std::calloc(bytes, 1);
     if (!block)
@@ -73,7 +126,7 @@ void giveBack(void *block, std::size_t bytes) noexcept
     try {
         k.kept.push_back({block, std::max<std::size_t>(bytes, 1)});
     } catch (...) {
-        std::free(block);
+        freeBlock(block, std::max<std::size_t>(bytes, 1));
     }
 }
 

@@ -67,6 +67,9 @@ TEST_P(KeepTest, HandsBlocksOnClearedAndOnce)
 }
 
 constexpr std::size_t Large = 1 << 20;
+// A block the system maps on its own, in large pages where it has them: not a whole number of
+// them, so that its end is inside one.
+constexpr std::size_t Mapped = (std::size_t(16) << 20) + 3;
 
 INSTANTIATE_TEST_SUITE_P(Blocks, KeepTest,
                          testing::Values(KeepCase{"SameSize", {Large}, {Large}, 1, 0},
@@ -74,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(Blocks, KeepTest,
                                          KeepCase{"MoreThanKept", {Large}, {Large, Large}, 1, 0},
                                          KeepCase{"FewerThanKept", {Large, Large}, {Large}, 1, Large},
                                          KeepCase{"AnotherSize", {Large, Large}, {1000}, 0, 0},
-                                         KeepCase{"Empty", {0}, {0}, 1, 0}),
+                                         KeepCase{"Empty", {0}, {0}, 1, 0},
+                                         KeepCase{"MappedSameSize", {Mapped, Mapped}, {Mapped}, 1, Mapped},
+                                         KeepCase{"MappedThenSmaller", {Mapped, Large}, {Large, 1000}, 1, 0},
+                                         KeepCase{"MappedAnew", {Large}, {Mapped, Mapped}, 0, 0}),
                          [](const testing::TestParamInfo<KeepCase> &info) { return info.param.name; });
 
 } // namespace
