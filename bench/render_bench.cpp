@@ -529,7 +529,7 @@ void BM_ShadeBillionPoints(benchmark::State &state)
     std::vector<std::uint8_t> rows(std::size_t(DensityWidth) * 3 * DensityHeight);
     state.counters["drawing_s"] = drawn.drawingSeconds;
     if (!settings.estimator.fromMaps) {
-        const PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6);
+        PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6);
         for (auto _ : state) {
             shader.shadeRows({0, DensityHeight}, rows.data(), 2);
             benchmark::DoNotOptimize(rows.data());
@@ -539,7 +539,7 @@ void BM_ShadeBillionPoints(benchmark::State &state)
     // The passes run on the picture's cells once they are all drawn: each picture pays for them.
     for (auto _ : state) {
         const MapPasses passes(*drawn.cells, drawn.maps, drawn.choice, drawn.view, S);
-        const PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6, &passes);
+        PictureShader shader(*drawn.cells, DensityWidth, DensityHeight, settings, palette, 1e-6, &passes);
         shader.shadeRows({0, DensityHeight}, rows.data(), 2);
         benchmark::DoNotOptimize(rows.data());
     }

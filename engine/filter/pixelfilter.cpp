@@ -62,6 +62,12 @@ RowSpan PixelFilter::cellRowsRead(RowSpan pixelRows, int cellRows) const
 
 void PixelFilter::filter(const Band &cells, int cellRows, RowSpan pixelRows, Band &out) const
 {
+    Band across;
+    filter(cells, cellRows, pixelRows, out, across);
+}
+
+void PixelFilter::filter(const Band &cells, int cellRows, RowSpan pixelRows, Band &out, Band &across) const
+{
     const auto [firstRow, rows] = pixelRows;
     const int cellColumns = cells.columns;
     const int width = cellColumns / m_supersample;
@@ -72,7 +78,6 @@ void PixelFilter::filter(const Band &cells, int cellRows, RowSpan pixelRows, Ban
     const RowSpan read = cellRowsRead(pixelRows, cellRows);
     const int first = read.first;
     const int end = read.end();
-    Band across;
     across.reset(width, first, end - first, cells.hasShades);
     const auto alongRow = [&](const float *in, float *result) {
         for (int x = 0; x < width; ++x) {

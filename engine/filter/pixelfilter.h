@@ -37,6 +37,9 @@ public:
     // Fills `out` with the pixel rows `pixelRows` from `cells`, which holds at least the rows of
     // cells they read, of a grid of `cellRows` rows.
     void filter(const Band &cells, int cellRows, RowSpan pixelRows, Band &out) const;
+    // The same, with `across` to hold the rows filtered along the way: a band's worth, which a
+    // caller that filters band after band keeps rather than has the system lend it anew.
+    void filter(const Band &cells, int cellRows, RowSpan pixelRows, Band &out, Band &across) const;
 
     // The weights of the cells of one pixel along one axis, from the cell `reach()` before its
     // first to the cell `reach()` after its last.

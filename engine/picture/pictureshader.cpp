@@ -58,25 +58,31 @@ std::uint64_t PictureShader::bandBytes(const ShadingSettings &settings, CellKind
 
 void PictureShader::shadeBand(RowSpan pixelRows, std::uint8_t *out) const
 {
-    Band cells;
-    m_estimator.estimate(m_cells, m_filter.cellRowsRead(pixelRows, m_cells.rows()), cells);
-    Band pixels;
-    m_filter.filter(cells, m_cells.rows(), pixelRows, pixels);
+    Buffers buffers;
+    shadeBand(pixelRows, out, buffers);
+}
+
+void PictureShader::shadeBand(RowSpan pixelRows, std::uint8_t *out, Buffers &buffers) const
+{
+    m_estimator.estimate(m_cells, m_filter.cellRowsRead(pixelRows, m_cells.rows()), buffers.cells);
+    m_filter.filter(buffers.cells, m_cells.rows(), pixelRows, buffers.pixels, buffers.across);
     for (int y = pixelRows.first; y < pixelRows.end(); ++y)
-        m_tone.encodeRow(pixels.hitRow(y), pixels.shadeRow(y), m_width,
+        m_tone.encodeRow(buffers.pixels.hitRow(y), buffers.pixels.shadeRow(y), m_width,
                          out + std::size_t(y - pixelRows.first) * rowBytes());
 }
 
-void PictureShader::shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads) const
+void PictureShader::shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads)
 {
     const auto [firstRow, rows] = pixelRows;
     const int bands = (rows + BandRows - 1) / BandRows;
     const int workers = std::clamp(threads, 1, std::max(bands, 1));
+    if (m_buffers.size() < std::size_t(workers))
+        m_buffers.resize(std::size_t(workers));
     const auto work = [&](int me) {
         for (int band = me; band < bands; band += workers) {
             const int first = firstRow + band * BandRows;
             const int count = std::min(BandRows, firstRow + rows - first);
-            shadeBand({first, count}, out + std::size_t(first - firstRow) * rowBytes());
+            shadeBand({first, count}, out + std::size_t(first - firstRow) * rowBytes(), m_buffers[std::size_t(me)]);
         }
     };
     std::vector<std::jthread> helpers;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Log shading counts 2 x 2 cells a pixel unless asked otherwise; plain shading one, which is the
 // window's picture.
@@ -58,10 +59,23 @@ public:
 
     // Shades the pixel rows `pixelRows` into `out`, rowBytes() a row.
     void shadeBand(RowSpan pixelRows, std::uint8_t *out) const;
-    // The same, split into bands shaded by up to `threads` threads at once.
-    void shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads) const;
+    // The same, split into bands shaded by up to `threads` threads at once. Each thread keeps its
+    // buffers from one band, and one call, to the next: fresh memory costs more to be lent than
+    // a band's shading.
+    void shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads);
 
 private:
+    // What the stages of one band write: the estimated cells, the rows filtered along, and the
+    // filtered pixels.
+    struct Buffers
+    {
+        Band cells;
+        Band across;
+        Band pixels;
+    };
+    void shadeBand(RowSpan pixelRows, std::uint8_t *out, Buffers &buffers) const;
+
+    std::vector<Buffers> m_buffers;
     const Accumulator &m_cells;
     int m_width;
     int m_height;
