@@ -117,13 +117,27 @@ std::uint64_t threadCopyBytes(const PictureDescription &description, const RunPl
            * Accumulator::bytesPerCell(kind);
 }
 
+// A copy of the cells for each drawing thread pays only where the drawing is long beside the work
+// of a copy, clearing it and adding it up at the end, and where the copies are small. Measured
+// with map colours in 2 x 2 cells on two threads: at 1920x1080 (a copy of 127 MiB), copies take
+// 0.74 times as long as passing hits at 12 points a cell, and as long at 3.6; at 4096x4096 (1 GiB),
+// 1.3 times as long at 3 points a cell and at 15, the two copies waiting on memory and the system
+// clearing a gigabyte more.
+constexpr std::uint64_t MinCopyPointsPerCell = 8;
+constexpr std::uint64_t MaxCopyBytes = std::uint64_t(256) << 20;
+
 bool cellsPerThread(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands)
 {
+    if (bands.count != 1 || drawingThreads(plan) <= 1 || description.windowWay)
+        return false;
+    const std::uint64_t copies = threadCopyBytes(description, plan);
+    const std::uint64_t cells = heldCellRows(description, description.height) * std::uint64_t(description.width)
+                                * std::uint64_t(description.shading.supersample);
     const std::uint64_t shaders
         = std::uint64_t(shadingThreads(description, plan, bands) - 1) * shaderBytes(description, description.height);
-    return bands.count == 1 && drawingThreads(plan) > 1 && !description.windowWay
-           && bandBytes(description, description.height) + shaders + threadCopyBytes(description, plan)
-                  <= memoryOf(plan);
+    return description.points / cells >= MinCopyPointsPerCell
+           && copies / std::uint64_t(drawingThreads(plan) - 1) <= MaxCopyBytes
+           && bandBytes(description, description.height) + shaders + copies <= memoryOf(plan);
 }
 
 std::uint64_t pictureBytes(const PictureDescription &description)

@@ -34,9 +34,10 @@ BandPlan planBands(const PictureDescription &picture, const RunPlan &plan);
 // beyond the first fit the memory the band leaves; at least one.
 int shadingThreads(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands);
 
-// Whether each drawing thread counts into cells of its own: when the picture is drawn in one band
-// and a copy of its cells for every thread beyond the first fits memoryOf(plan) beside it. No
-// hit then passes between threads, which is faster; the picture is the same.
+// Whether each drawing thread counts into cells of its own: when the picture is drawn in one band,
+// with many points a cell, in cells small enough, and a copy of its cells for every thread beyond
+// the first fits memoryOf(plan) beside it. No hit then passes between threads, which is faster
+// there; the picture is the same.
 bool cellsPerThread(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands);
 // The bytes those copies take.
 std::uint64_t threadCopyBytes(const PictureDescription &picture, const RunPlan &plan);

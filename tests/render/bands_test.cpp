@@ -227,7 +227,8 @@ class CopiesTest : public testing::TestWithParam<CopiesCase>
 };
 
 // Threads count into cells of their own only where --memory holds a copy for each beside the
-// picture, in one band, and the chains draw them; the copies never make a picture need bands.
+// picture, in one band, and the chains draw them; the copies never make a picture need bands. They
+// are made only where they pay: many points a cell, and copies small enough.
 TEST_P(CopiesTest, OnlyWhereMemoryHoldsThem)
 {
     Job job = parsed(GetParam().arguments);
@@ -245,7 +246,13 @@ TEST_P(CopiesTest, OnlyWhereMemoryHoldsThem)
 INSTANTIATE_TEST_SUITE_P(
     Pictures, CopiesTest,
     testing::Values(
-        CopiesCase{"Room", {"--preset", "fern", "--shade", "log", "--size", "1920x1080"}, true},
+        CopiesCase{"Room", {"--preset", "fern", "--shade", "log", "--size", "1920x1080", "--points", "1e8"}, true},
+        CopiesCase{
+            "FewPoints", {"--preset", "fern", "--shade", "log", "--size", "1920x1080", "--points", "5e7"}, false},
+        CopiesCase{"LargeCells",
+                   {"--preset", "fern", "--shade", "log", "--colour", "maps", "--estimator", "4", "--size", "4096x4096",
+                    "--points", "1e10", "--memory", "8G"},
+                   false},
         CopiesCase{"NoRoom",
                    {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080", "--memory", "80M"},
                    false},
@@ -253,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "1920x1080", "--memory", "20M"},
                    false},
         CopiesCase{"WindowsPicture", {"--preset", "fern", "--size", "1920x1080"}, false},
-        CopiesCase{"PlainChains", {"--preset", "fern", "--chains", "64", "--size", "1920x1080"}, true}),
+        CopiesCase{
+            "PlainChains", {"--preset", "fern", "--chains", "64", "--size", "1920x1080", "--points", "2e7"}, true}),
     [](const testing::TestParamInfo<CopiesCase> &info) { return info.param.name; });
 
 // A --memory that holds not even a band of one row is bad input, said in one line.
