@@ -3,7 +3,8 @@
 // to a picture of 1920 x 1080 or 4096 x 4096 pixels in 2 x 2 cells (the first argument, 0 or 1),
 // each a cell and a colour coordinate, as the chains hand them on.
 //
-// The second argument is the order and layout of the adding, on one thread:
+// The second argument is the order and layout of the adding, on one thread or, as the drawing
+// threads do with copies of the cells, on two, each adding every hit into cells of its own:
 //   0  a cell's count and colour sum in two arrays, as the accumulator keeps them, in the order
 //      the points were drawn;
 //   1  the two side by side, one cache line a hit;
@@ -46,12 +47,8 @@ constexpr std::array<Picture, 2> Pictures{
     {{1920 * Supersample, 1080 * Supersample}, {4096 * Supersample, 4096 * Supersample}}};
 
 // The fern's hits on the picture's cells, the attractor fitted to it, as the chains make them.
-const std::vector<Hit> &fernHits(int picture)
+std::vector<Hit> makeFernHits(int picture)
 {
-    static std::array<std::vector<Hit>, Pictures.size()> made;
-    std::vector<Hit> &hits = made.at(std::size_t(picture));
-    if (!hits.empty())
-        return hits;
     const Picture size = Pictures.at(std::size_t(picture));
     const IfsMaps maps = presetIfs(FernPosition);
     const MapChoice choice = MapChoice::proportional(maps.probabilities);
@@ -60,6 +57,7 @@ const std::vector<Hit> &fernHits(int picture)
     const std::vector<ChainMap> chainMapList = chainMaps(maps);
     Chain chain;
     chain.random = LcgRandom(LcgRandom::StartState);
+    std::vector<Hit> hits;
     hits.reserve(Hits);
     while (hits.size() < Hits) {
         if (!advance(chain, chainMapList, choice))
@@ -71,6 +69,13 @@ const std::vector<Hit> &fernHits(int picture)
                             chain.shade >> (ChainShadeBits - ShadeBits)});
     }
     return hits;
+}
+
+// Made once, by whichever thread comes first.
+const std::vector<Hit> &fernHits(int picture)
+{
+    static const std::array<std::vector<Hit>, Pictures.size()> made{makeFernHits(0), makeFernHits(1)};
+    return made.at(std::size_t(picture));
 }
 
 struct CellPair
@@ -153,6 +158,7 @@ BENCHMARK(BM_AddColouredHits)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"picture", "order"})
     ->Unit(benchmark::kMillisecond)
+    ->ThreadRange(1, 2)
     ->UseRealTime();
 
 } // namespace
