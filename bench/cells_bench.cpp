@@ -15,6 +15,7 @@
 // timed, and whole-number sums do not overflow in a few rounds.
 
 #include "accumulator.h"
+#include "cellmemory.h"
 #include "chainstep.h"
 #include "ifs.h"
 #include "lcgrandom.h"
@@ -92,14 +93,15 @@ void BM_AddColouredHits(benchmark::State &state)
     const std::vector<Hit> &hits = fernHits(picture);
     const std::size_t cells = std::size_t(size.columns) * std::size_t(size.rows);
 
-    std::vector<std::uint64_t> counts;
-    std::vector<std::uint64_t> shades;
-    std::vector<CellPair> pairs;
+    // On the memory the program's cells take, in the same pages.
+    CellMemory::Array<std::uint64_t> counts;
+    CellMemory::Array<std::uint64_t> shades;
+    CellMemory::Array<CellPair> pairs;
     if (order == 0) {
-        counts.assign(cells, 0);
-        shades.assign(cells, 0);
+        counts = CellMemory::zeroedArray<std::uint64_t>(cells);
+        shades = CellMemory::zeroedArray<std::uint64_t>(cells);
     } else {
-        pairs.assign(cells, {0, 0});
+        pairs = CellMemory::zeroedArray<CellPair>(cells);
     }
     // The bins: rows of cells that fit in BinBytes, and the hits sorted into them.
     const std::size_t binCells
