@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -108,7 +109,9 @@ void BM_AddColouredHits(benchmark::State &state)
         = std::max<std::size_t>(1, BinBytes / sizeof(CellPair) / std::size_t(size.columns)) * std::size_t(size.columns);
     const std::size_t bins = (cells + binCells - 1) / binCells;
     std::vector<std::uint32_t> starts(bins + 1);
-    std::vector<Hit> sorted(order == 2 ? hits.size() : 0);
+    // The hits binned at once: all of them, or parts of them as a drawing could hold them.
+    const std::size_t chunk = order == 2 ? hits.size() : order == 3 ? std::size_t(1) << 22 : std::size_t(1) << 20;
+    std::vector<Hit> sorted(order >= 2 ? chunk : 0);
 
     for (auto _ : state) {
         if (order == 0) {
@@ -123,17 +126,20 @@ void BM_AddColouredHits(benchmark::State &state)
                 cell.shade += hit.shade;
             }
         } else {
-            std::fill(starts.begin(), starts.end(), 0);
-            for (const Hit &hit : hits)
-                ++starts[hit.cell / binCells + 1];
-            for (std::size_t bin = 1; bin <= bins; ++bin)
-                starts[bin] += starts[bin - 1];
-            for (const Hit &hit : hits)
-                sorted[starts[hit.cell / binCells]++] = hit;
-            for (const Hit &hit : sorted) {
-                CellPair &cell = pairs[hit.cell];
-                ++cell.count;
-                cell.shade += hit.shade;
+            for (std::size_t first = 0; first < hits.size(); first += chunk) {
+                const std::span<const Hit> part(hits.data() + first, std::min(chunk, hits.size() - first));
+                std::fill(starts.begin(), starts.end(), 0);
+                for (const Hit &hit : part)
+                    ++starts[hit.cell / binCells + 1];
+                for (std::size_t bin = 1; bin <= bins; ++bin)
+                    starts[bin] += starts[bin - 1];
+                for (const Hit &hit : part)
+                    sorted[starts[hit.cell / binCells]++] = hit;
+                for (const Hit &hit : std::span<const Hit>(sorted.data(), part.size())) {
+                    CellPair &cell = pairs[hit.cell];
+                    ++cell.count;
+                    cell.shade += hit.shade;
+                }
             }
         }
         benchmark::ClobberMemory();
@@ -157,7 +163,7 @@ void BM_AddColouredHits(benchmark::State &state)
     state.counters["cells_MB"] = double(cells * sizeof(CellPair)) / 1e6;
 }
 BENCHMARK(BM_AddColouredHits)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})
     ->ArgNames({"picture", "order"})
     ->Unit(benchmark::kMillisecond)
     ->ThreadRange(1, 2)
