@@ -140,6 +140,31 @@ bool cellsPerThread(const PictureDescription &description, const RunPlan &plan, 
            && bandBytes(description, description.height) + shaders + copies <= memoryOf(plan);
 }
 
+// Binning pays where the cells are far beyond the caches, and costs where they are not: with map
+// colours on one thread, at 2896x2896 in 2 x 2 cells (512 MiB of cells) the drawing takes 0.80 times
+// as long with it, at 4096x4096 (1 GiB) 0.67 times, and at 1920x1080 (127 MiB) 1.5 times. Lists of
+// 4 M hits do as well as any longer (16 M: 1.1 times as long), 2 M slightly worse (1.06 times).
+constexpr std::uint64_t MinBinnedCellBytes = std::uint64_t(256) << 20;
+constexpr std::size_t BinnedHits = std::size_t(4) << 20;
+
+std::uint64_t threadBinBytes(const RunPlan &plan)
+{
+    // A list gathered into and a sorted list added from.
+    return std::uint64_t(drawingThreads(plan)) * 2 * BinnedHits * sizeof(Hit);
+}
+
+std::size_t binnedHits(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands)
+{
+    if (description.windowWay)
+        return 0;
+    const std::uint64_t columns = std::uint64_t(description.width) * std::uint64_t(description.shading.supersample);
+    const CellKind kind = Accumulator::kindFor(description.shading.shading, description.colouring);
+    const std::uint64_t cellBytes = heldCellRows(description, bands.rows) * columns * Accumulator::bytesPerCell(kind);
+    if (cellBytes <= MinBinnedCellBytes)
+        return 0;
+    return bandBytes(description, bands.rows) + threadBinBytes(plan) <= memoryOf(plan) ? BinnedHits : 0;
+}
+
 std::uint64_t pictureBytes(const PictureDescription &description)
 {
     return bandBytes(description, description.height);

@@ -42,6 +42,13 @@ bool cellsPerThread(const PictureDescription &picture, const RunPlan &plan, cons
 // The bytes those copies take.
 std::uint64_t threadCopyBytes(const PictureDescription &picture, const RunPlan &plan);
 
+// The hits each drawing thread gathers and sorts into bins of cells before it adds them, or 0 for
+// none: where the cells a band holds are too large for the processor's caches, and the lists
+// (threadBinBytes()) fit memoryOf(plan) beside the band. The picture is the same.
+std::size_t binnedHits(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands);
+// The bytes those lists take, for all drawing threads.
+std::uint64_t threadBinBytes(const RunPlan &plan);
+
 // The threads that draw: those asked for, at most one for each processor the program may run on.
 int drawingThreads(const RunPlan &plan);
 

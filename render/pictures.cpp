@@ -325,16 +325,18 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description
     // Every band draws all the points again, long after this call: the drawing keeps its own
     // copies of what it reads.
     const bool copies = cellsPerThread(description, plan, bands);
+    const std::size_t binned = binnedHits(description, plan, bands);
     const std::shared_ptr<CheckpointKeeper> keeper
         = plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(description, plan, bands);
     const auto draw = [maps = description.maps, choice = std::move(choice), view = supersampledView(view, supersample),
                        columns = description.width * supersample, points = description.points,
-                       chains = description.chains, seed = description.seed, simd = plan.simd, threads, copies, keeper,
-                       &observer](Accumulator &cells, int band) {
+                       chains = description.chains, seed = description.seed, simd = plan.simd, threads, copies, binned,
+                       keeper, &observer](Accumulator &cells, int band) {
         ChainPlan chainPlan{maps, choice, view, columns, cells.heldRows(), points, chains, seed, threads};
         chainPlan.firstRow = cells.firstRow();
         chainPlan.simd = simd;
         chainPlan.cellsPerThread = copies;
+        chainPlan.binnedHits = binned;
         const auto progress = [&observer](std::uint64_t done) { observer.pointsDrawn(done); };
         if (keeper)
             keeper->draw(chainPlan, cells, band, progress);
@@ -360,7 +362,8 @@ std::unique_ptr<Picture> drawPicture(const PictureDescription &description, cons
     DrawingObserver &told = observer ? *observer : nobody;
     const BandPlan bands = planBands(description, plan);
     const std::uint64_t bytes = bandBytes(description, bands.rows)
-                                + (cellsPerThread(description, plan, bands) ? threadCopyBytes(description, plan) : 0);
+                                + (cellsPerThread(description, plan, bands) ? threadCopyBytes(description, plan) : 0)
+                                + (binnedHits(description, plan, bands) != 0 ? threadBinBytes(plan) : 0);
     const std::uint64_t memory = physicalMemory();
     if (bytes > memory)
         throw RenderError(RenderError::RunTime, "a " + sizeOf(description) + " picture needs " + byteSize(bytes)

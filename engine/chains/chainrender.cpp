@@ -93,6 +93,9 @@ public:
         , m_threads(threads)
         , m_blockPoints(blockPointsFor(threads))
         , m_exchange(std::uint64_t(plan.width) * std::uint64_t(plan.height), threads)
+        , m_binnedHits(plan.binnedHits == 0 ? 0 : std::max(plan.binnedHits, 2 * (m_blockPoints + MaxLanes)))
+        , m_binShift(std::clamp(plan.binShift, 0, 32))
+        , m_bins(std::size_t((std::uint64_t(plan.width) * std::uint64_t(plan.height)) >> m_binShift) + 1)
     {
         std::uint64_t drawn = 0;
         for (const ChainState &state : states)
@@ -176,6 +179,12 @@ private:
         // HitBuffers already added, kept to carry the next hits this thread sends.
         std::vector<HitBuffer> spare;
         SortedHits sorted;
+        // With binning: the hits gathered since the last sort, and those sorted then into bins,
+        // added from `binnedNext` on while the next blocks are drawn.
+        HitBuffer gathered;
+        HitBuffer binned;
+        std::size_t binnedNext = 0;
+        std::vector<std::size_t> binStarts;
     };
 
     template<CellKind Kind> void workAs(int me)
@@ -190,7 +199,11 @@ private:
                       HitBuffer(block + MaxLanes, HitBuffer::Adding),
                       {},
                       {},
-                      m_exchange.sorter(sharing && m_threads > 2 ? block : 0)};
+                      m_exchange.sorter(sharing && m_threads > 2 ? block : 0),
+                      HitBuffer(m_binnedHits, HitBuffer::Sending),
+                      HitBuffer(m_binnedHits, HitBuffer::Adding),
+                      0,
+                      std::vector<std::size_t>(m_binnedHits != 0 ? m_bins + 1 : 0)};
         for (;;) {
             const std::uint32_t unit = m_nextUnit.fetch_add(1);
             if (unit >= m_units || stopping())
@@ -199,6 +212,10 @@ private:
                 drawGroup<Kind>(unit * std::uint32_t(m_lanes), worker);
             else
                 drawChain<Kind>(m_groups * std::uint32_t(m_lanes) + (unit - m_groups), worker);
+        }
+        if (m_binnedHits != 0) {
+            sortGathered<Kind>(worker);
+            addAll<Kind>(worker.cells, worker.binned.view());
         }
         addAll<Kind>(worker.cells, worker.own.view());
         for (const HitBuffer &parcel : worker.received)
@@ -219,11 +236,23 @@ private:
             cells.add<Kind>(hit);
     }
 
-    // Draws `count` steps into worker.drawn with draw(steps, hits, pending), which adds pending
-    // hits as it goes: each list of them along a share of the steps as large as its share of the
-    // hits.
-    template<CellKind Kind, typename Draw> std::size_t drawAdding(std::size_t count, Worker &worker, const Draw &draw)
+    // Draws `count` steps of `pointsPerStep` points into worker.drawn with draw(steps, hits,
+    // pending), which adds pending hits as it goes: each list of them along a share of the steps
+    // as large as its share of the hits.
+    template<CellKind Kind, typename Draw>
+    std::size_t drawAdding(std::size_t count, std::size_t pointsPerStep, Worker &worker, const Draw &draw)
     {
+        if (m_binnedHits != 0) {
+            // As many sorted hits as the block has points: they are added at least as fast as the
+            // block's hits are gathered.
+            const std::size_t take = std::min(worker.binned.size - worker.binnedNext, count * pointsPerStep);
+            Hit *const first = worker.binned.data() + worker.binnedNext;
+            PendingHits pending{first, first + take};
+            const std::size_t hits = draw(count, worker.drawn.data(), pending);
+            addAll<Kind>(worker.cells, std::span(pending.next, pending.end));
+            worker.binnedNext += take;
+            return hits;
+        }
         std::size_t pendingHits = worker.own.size;
         for (const HitBuffer &parcel : worker.received)
             pendingHits += parcel.size;
@@ -298,8 +327,8 @@ private:
         const std::uint64_t share = shareOf(j);
         while (state.drawn < share && !stopping()) {
             const std::size_t count = std::size_t(std::min<std::uint64_t>(share - state.drawn, m_blockPoints));
-            worker.drawn.size = drawAdding<Kind>(count, worker, draw);
-            handOver(worker);
+            worker.drawn.size = drawAdding<Kind>(count, 1, worker, draw);
+            handOver<Kind>(worker);
             state.drawn += count;
             m_done.fetch_add(count, std::memory_order_relaxed);
         }
@@ -335,8 +364,8 @@ private:
         const std::size_t blockSteps = m_blockPoints / std::size_t(m_lanes);
         while (together > 0 && !stopping()) {
             const std::size_t steps = std::size_t(std::min<std::uint64_t>(together, blockSteps));
-            worker.drawn.size = drawAdding<Kind>(steps, worker, draw);
-            handOver(worker);
+            worker.drawn.size = drawAdding<Kind>(steps, std::size_t(m_lanes), worker, draw);
+            handOver<Kind>(worker);
             for (int k = 0; k < m_lanes; ++k)
                 m_states[first + std::uint32_t(k)].drawn += steps;
             m_done.fetch_add(steps * std::size_t(m_lanes), std::memory_order_relaxed);
@@ -353,9 +382,8 @@ private:
         }
     }
 
-    // Gives the hits of the block just drawn to the threads whose stripes they fall in, this one's
-    // own to be added while it draws the next block, and takes in the parcels sent to it.
-    void handOver(Worker &worker)
+    // Keeps the parcels received and added.
+    void recycle(Worker &worker)
     {
         // Added parcels carry this thread's next ones; what it has no use for goes back to the
         // drawing's pool. A thread that gets less of a processor than the others (another
@@ -369,10 +397,50 @@ private:
                 m_exchange.giveBack(std::move(parcel));
         }
         worker.received.clear();
+    }
+
+    // Adds the hits of the last sort that are still to be added, and sorts those gathered since
+    // into bins in their place.
+    template<CellKind Kind> void sortGathered(Worker &worker)
+    {
+        addAll<Kind>(worker.cells, worker.binned.view().subspan(worker.binnedNext));
+        std::vector<std::size_t> &starts = worker.binStarts;
+        std::fill(starts.begin(), starts.end(), 0);
+        const std::span<const Hit> gathered = worker.gathered.view();
+        for (const Hit &hit : gathered)
+            ++starts[(std::uint64_t(hit.cell) >> m_binShift) + 1];
+        for (std::size_t bin = 1; bin < starts.size(); ++bin)
+            starts[bin] += starts[bin - 1];
+        Hit *const binned = worker.binned.data();
+        for (const Hit &hit : gathered)
+            binned[starts[std::uint64_t(hit.cell) >> m_binShift]++] = hit;
+        worker.binned.size = gathered.size();
+        worker.binnedNext = 0;
+        worker.gathered.size = 0;
+    }
+
+    // Gathers hits to be sorted and added later, sorting those gathered first if there is no room.
+    template<CellKind Kind> void gather(Worker &worker, std::span<const Hit> hits)
+    {
+        if (worker.gathered.size + hits.size() > worker.gathered.capacity())
+            sortGathered<Kind>(worker);
+        std::copy(hits.begin(), hits.end(), worker.gathered.data() + worker.gathered.size);
+        worker.gathered.size += hits.size();
+    }
+
+    // Gives the hits of the block just drawn to the threads whose stripes they fall in, this one's
+    // own to be added while it draws the next block (or gathered, with binning), and takes in the
+    // parcels sent to it.
+    template<CellKind Kind> void handOver(Worker &worker)
+    {
+        recycle(worker);
         if (m_threads == 1 || !m_copies.empty()) {
             // Every cell this thread adds to is its own: the block's hits are added while the next
             // is drawn.
-            std::swap(worker.own, worker.drawn);
+            if (m_binnedHits != 0)
+                gather<Kind>(worker, worker.drawn.view());
+            else
+                std::swap(worker.own, worker.drawn);
             return;
         }
         m_exchange.split(worker.drawn.view(), worker.me, worker.own, worker.others);
@@ -395,6 +463,13 @@ private:
             }
         }
         m_exchange.receive(worker.me, worker.received, false);
+        if (m_binnedHits != 0) {
+            gather<Kind>(worker, worker.own.view());
+            worker.own.size = 0;
+            for (const HitBuffer &parcel : worker.received)
+                gather<Kind>(worker, parcel.view());
+            recycle(worker);
+        }
     }
 
     const ChainPlan &m_plan;
@@ -418,6 +493,11 @@ private:
     const int m_threads;
     const std::size_t m_blockPoints;
     HitExchange m_exchange;
+    // The hits each thread gathers before sorting them into bins, none without binning; and the
+    // bins of the cells.
+    const std::size_t m_binnedHits;
+    const int m_binShift;
+    const std::size_t m_bins;
     std::atomic<std::uint32_t> m_nextUnit{0};
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<bool> m_stop{false};

@@ -79,7 +79,16 @@ struct Cells
     std::vector<std::uint64_t> shades;
 };
 
-Cells draw(const LaneCase &row, SimdPath path, int threads, bool cellsPerThread = false)
+// How the threads count: into the shared cells, each into a copy of its own, or gathering hits
+// and adding them sorted into bins (of 64 cells, so that a small picture has many).
+enum class Counting { Shared, Copies, Binned };
+
+std::ostream &operator<<(std::ostream &out, Counting counting)
+{
+    return out << (counting == Counting::Shared ? "shared cells" : counting == Counting::Copies ? "copies" : "bins");
+}
+
+Cells draw(const LaneCase &row, SimdPath path, int threads, Counting counting = Counting::Shared)
 {
     const MapChoice choice = row.windowRule ? MapChoice::windowRule(row.maps.probabilities)
                                             : MapChoice::proportional(row.maps.probabilities);
@@ -88,7 +97,12 @@ Cells draw(const LaneCase &row, SimdPath path, int threads, bool cellsPerThread 
     ChainPlan plan{row.maps, choice, view, Width, row.rows, row.points, row.chains, LcgRandom::StartState, threads};
     plan.firstRow = row.firstRow;
     plan.simd = path;
-    plan.cellsPerThread = cellsPerThread;
+    plan.cellsPerThread = counting == Counting::Copies;
+    if (counting == Counting::Binned) {
+        // The fewest hits a drawing gathers: several sorts in a picture of 200,003 points.
+        plan.binnedHits = 1;
+        plan.binShift = 6;
+    }
     drawChains(plan, accumulator);
     Cells cells;
     for (std::size_t cell = 0; cell < std::size_t(Width) * std::size_t(row.rows); ++cell) {
@@ -109,10 +123,10 @@ TEST_P(LaneTest, CountsWhatOneChainAtATimeCounts)
         GTEST_SKIP() << "this processor has no " << simdPathName(path);
     const Cells plain = draw(row, SimdPath::None, 1);
     for (int threads : {1, 3})
-        for (bool cellsPerThread : {false, true}) {
-            const Cells lanes = draw(row, path, threads, cellsPerThread);
-            EXPECT_EQ(lanes.hits, plain.hits) << threads << " threads, cells per thread " << cellsPerThread;
-            EXPECT_EQ(lanes.shades, plain.shades) << threads << " threads, cells per thread " << cellsPerThread;
+        for (Counting counting : {Counting::Shared, Counting::Copies, Counting::Binned}) {
+            const Cells lanes = draw(row, path, threads, counting);
+            EXPECT_EQ(lanes.hits, plain.hits) << threads << " threads, " << counting;
+            EXPECT_EQ(lanes.shades, plain.shades) << threads << " threads, " << counting;
         }
 }
 
@@ -130,11 +144,13 @@ TEST_P(PathBandTest, CountsTheRowsOfTheWholePicture)
     whole.firstRow = 0;
     whole.rows = Height;
     const Cells all = draw(whole, SimdPath::None, 1);
-    const Cells band = draw(row, path, 2, true);
-    const auto first = std::ptrdiff_t(row.firstRow) * Width;
-    const auto count = std::ptrdiff_t(row.rows) * Width;
-    EXPECT_EQ(band.hits, std::vector(all.hits.begin() + first, all.hits.begin() + first + count));
-    EXPECT_EQ(band.shades, std::vector(all.shades.begin() + first, all.shades.begin() + first + count));
+    for (Counting counting : {Counting::Copies, Counting::Binned}) {
+        const Cells band = draw(row, path, 2, counting);
+        const auto first = std::ptrdiff_t(row.firstRow) * Width;
+        const auto count = std::ptrdiff_t(row.rows) * Width;
+        EXPECT_EQ(band.hits, std::vector(all.hits.begin() + first, all.hits.begin() + first + count)) << counting;
+        EXPECT_EQ(band.shades, std::vector(all.shades.begin() + first, all.shades.begin() + first + count)) << counting;
+    }
 }
 
 std::vector<LaneCase> laneCases()
@@ -235,8 +251,13 @@ TEST_P(ResumeTest, EndsAsOneDrawing)
     const auto planFor = [&](std::uint64_t points, SimdPath path, int threads) {
         ChainPlan plan{maps, choice, view, Width, Height, points, row.chains, LcgRandom::StartState, threads};
         plan.simd = path;
-        // Copies of the cells too must hold every hit when the drawing stops.
+        // Copies of the cells too must hold every hit when the drawing stops, and so must the
+        // hits gathered to be sorted into bins.
         plan.cellsPerThread = threads > 1 && row.chains % 2 == 0;
+        if (threads > 1 && row.chains % 2 != 0) {
+            plan.binnedHits = 1;
+            plan.binShift = 6;
+        }
         return plan;
     };
     const auto cellsOf = [](const Accumulator &accumulator) {

@@ -264,6 +264,74 @@ INSTANTIATE_TEST_SUITE_P(
             "PlainChains", {"--preset", "fern", "--chains", "64", "--size", "1920x1080", "--points", "2e7"}, true}),
     [](const testing::TestParamInfo<CopiesCase> &info) { return info.param.name; });
 
+// How much memory a run of the bins table has.
+enum class BinMemory {
+    Given, // as its options say
+    ShortOfLists, // the picture's band, and a byte less than the threads' lists beside it
+    ForLists, // the picture's band and the lists exactly
+};
+
+struct BinsCase
+{
+    const char *name;
+    std::vector<const char *> arguments;
+    BinMemory memory;
+    bool binned;
+};
+
+void PrintTo(const BinsCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class BinsTest : public testing::TestWithParam<BinsCase>
+{
+};
+
+// Threads sort their hits into bins before adding them only where the cells a band holds are far
+// beyond the caches, and where --memory holds the lists beside the band; the lists never make a
+// picture need bands, and a run that bins never takes copies of the cells.
+TEST_P(BinsTest, OnlyForLargeCellsWithinMemory)
+{
+    const BinsCase &row = GetParam();
+    Job job = parsed(row.arguments);
+    job.plan.threads = 2;
+    const std::uint64_t band = bandBytes(job.picture, job.picture.height);
+    if (row.memory == BinMemory::ShortOfLists)
+        job.plan.memory = band + threadBinBytes(job.plan) - 1;
+    if (row.memory == BinMemory::ForLists)
+        job.plan.memory = band + threadBinBytes(job.plan);
+    const BandPlan plan = planBands(job.picture, job.plan);
+    EXPECT_EQ(binnedHits(job.picture, job.plan, plan) != 0, row.binned);
+    if (row.binned) {
+        EXPECT_FALSE(cellsPerThread(job.picture, job.plan, plan));
+        EXPECT_LE(bandBytes(job.picture, plan.rows) + threadBinBytes(job.plan), memoryOf(job.plan));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, BinsTest,
+    testing::Values(
+        BinsCase{"LargeCells",
+                 {"--preset", "fern", "--shade", "log", "--colour", "maps", "--estimator", "4", "--size", "4096x4096",
+                  "--points", "1e10", "--memory", "8G"},
+                 BinMemory::Given,
+                 true},
+        BinsCase{"SmallCells",
+                 {"--preset", "fern", "--shade", "log", "--colour", "maps", "--size", "1920x1080", "--points", "1e10"},
+                 BinMemory::Given,
+                 false},
+        BinsCase{"ShortOfLists",
+                 {"--preset", "fern", "--shade", "log", "--colour", "maps", "--estimator", "4", "--size", "4096x4096"},
+                 BinMemory::ShortOfLists,
+                 false},
+        BinsCase{"ForLists",
+                 {"--preset", "fern", "--shade", "log", "--colour", "maps", "--estimator", "4", "--size", "4096x4096"},
+                 BinMemory::ForLists,
+                 true},
+        BinsCase{"WindowsPicture", {"--preset", "fern", "--size", "16384x16384"}, BinMemory::Given, false}),
+    [](const testing::TestParamInfo<BinsCase> &info) { return info.param.name; });
+
 // A --memory that holds not even a band of one row is bad input, said in one line.
 TEST(Plan, RefusesMemoryTooSmallForOneRow)
 {
