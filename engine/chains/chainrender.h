@@ -42,11 +42,11 @@ struct ChainPlan
     // end: no hit passes between threads then, at the cost of a copy of the cells for every thread
     // beyond the first. Otherwise threads share the cells, each adding the hits of its own part.
     bool cellsPerThread = false;
-    // Hits each thread gathers before it adds them, sorted into bins of cells that fit the
-    // processor's cache: none adds each block's hits as they come. Hits all over a grid far larger
-    // than the caches each wait for memory; in the order of the bins, the cells they fall in are
-    // near one another. The thread keeps two lists of that many hits (8 bytes each): the one it
-    // gathers into, and the sorted one it adds from while it draws.
+    // Hits each thread gathers before it adds them, sorted into bins of neighbouring cells; 0
+    // adds each block's hits as they come. Hits all over a grid far larger than the caches each
+    // wait for memory; in the order of the bins, the cells they fall in are near one another. The
+    // thread keeps two lists of that many hits (8 bytes each): the one it gathers into, and the
+    // sorted one it adds from while it draws.
     std::size_t binnedHits = 0;
     // The cells of a bin, 2^binShift: by default 2 MiB of them with colour sums, one large page,
     // which measured faster than bins of 512 KiB or 8 MiB.
