@@ -400,14 +400,12 @@ std::optional<Checkpoint> readCheckpointFile(const std::string &path, const std:
                     setCell(first + k, chunk[k]);
             }
         };
-        AccumulatorCells cells = into->cells();
-        const std::size_t numbers = AccumulatorCells::numbersPerCell(into->kind());
-        if (cells.flags)
-            in.bytes(cells.flags, count);
-        if (cells.counts)
-            readAll([&](std::size_t cell, std::uint64_t hits) { cells.counts[cell * numbers] = hits; });
+        if (into->kind() == CellKind::Flags)
+            in.bytes(into->cells().flags, count);
+        else
+            readAll([&](std::size_t cell, std::uint64_t hits) { into->setHits(cell, hits); });
         if (into->kind() == CellKind::CountsAndShades)
-            readAll([&](std::size_t cell, std::uint64_t shades) { cells.counts[cell * numbers + 1] = shades; });
+            readAll([&](std::size_t cell, std::uint64_t shades) { into->setShades(cell, shades); });
     } else {
         std::vector<std::uint8_t> skipped(Chunk);
         for (std::uint64_t left = bytes; left > 0;) {

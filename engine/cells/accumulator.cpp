@@ -72,14 +72,3 @@ std::uint64_t Accumulator::hits(std::size_t cell) const
 {
     return m_flags ? m_flags[cell] : m_counts[cell * numbers()];
 }
-
-void Accumulator::set(std::size_t cell, std::uint64_t hits, std::uint64_t shades)
-{
-    if (m_flags) {
-        m_flags[cell] = hits != 0;
-        return;
-    }
-    m_counts[cell * numbers()] = hits;
-    if (m_kind == CellKind::CountsAndShades)
-        m_counts[cell * 2 + 1] = shades;
-}

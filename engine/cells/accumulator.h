@@ -161,8 +161,9 @@ public:
     {
         return m_kind == CellKind::CountsAndShades ? m_counts[2 * cell + 1] : 0;
     }
-    // Sets a cell's hits, and its colour sum where the kind keeps them: a flag takes 0 or 1.
-    void set(std::size_t cell, std::uint64_t hits, std::uint64_t shades = 0);
+    // Set a cell's count, or its colour sum where the kind keeps them: what a checkpoint holds.
+    void setHits(std::size_t cell, std::uint64_t hits) { m_counts[cell * numbers()] = hits; }
+    void setShades(std::size_t cell, std::uint64_t shades) { m_counts[cell * 2 + 1] = shades; }
 
     // A row of cells of the whole grid: `columns()` values each, all 0 outside the rows held.
     // Those the kind does not keep are null.

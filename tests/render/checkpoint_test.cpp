@@ -46,8 +46,10 @@ protected:
     static Accumulator filled()
     {
         Accumulator cells(Columns, Rows, CellKind::CountsAndShades);
-        for (std::size_t cell = 0; cell < std::size_t(Columns) * Rows; ++cell)
-            cells.set(cell, cell * cell + 1, (std::uint64_t(1) << 40) + cell);
+        for (std::size_t cell = 0; cell < std::size_t(Columns) * Rows; ++cell) {
+            cells.setHits(cell, cell * cell + 1);
+            cells.setShades(cell, (std::uint64_t(1) << 40) + cell);
+        }
         return cells;
     }
 
