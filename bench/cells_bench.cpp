@@ -36,8 +36,9 @@ namespace {
 constexpr int FernPosition = 1;
 constexpr int Supersample = 2;
 constexpr std::size_t Hits = std::size_t(1) << 24;
-// The cells of one bin stay within this many bytes, about the second-level cache of one core.
-constexpr std::size_t BinBytes = std::size_t(512) << 10;
+// The cells of one bin stay within this many bytes: one large page, the bins the drawing sorts
+// into, which measured faster than bins of 512 KiB, the second-level cache of a core.
+constexpr std::size_t BinBytes = std::size_t(2) << 20;
 
 struct Picture
 {
