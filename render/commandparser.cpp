@@ -205,6 +205,11 @@ CommandParser::CommandParser()
                  "      --size 20000x20000 --memory 1G -o poster.png\n"
                  "      a poster beyond 1 GiB of memory, drawn in bands that each run all the\n"
                  "      points; with --dry-run, what it would take, without drawing it\n"
+                 "  zarnik1-render --ifs carpets.ifs --seconds 4 \\\n"
+                 "      --morph 'Sierpinski triangle,Sierpinski carpet' \\\n"
+                 "      --shade log --colour maps --size 640x360 -o 'frames/%05d.png'\n"
+                 "      121 frames, 4 seconds at 30 a second: the triangle turns into the carpet\n"
+                 "  zarnik1-render --scene unfolding.scene --shade log -o 'frames/%05d.png'\n"
                  "The IFS files of the examples are in /usr/share/doc/zarnik1-render/examples/.\n"
                  "\n"
                  "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");

@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char *Usage = "Usage: zarnik1-render (--preset K | --ifs FILE [--name ENTRY | --entry K]) -o OUT.png "
                               "[OPTION]...\n"
+                              "   or: zarnik1-render (--scene FILE | --morph A,B --seconds S) -o 'frames/%05d.png' "
+                              "[OPTION]...\n"
                               "   or: zarnik1-render --recipe OLD.png -o NEW.png [OPTION]...\n"
                               "   or: zarnik1-render --list FILE.ifs\n"
                               "Try 'zarnik1-render --help' for more information.\n";
@@ -40,7 +42,8 @@ RenderOptions checkedOptions(const CommandParser &parser, bool needsOutput = tru
     };
 
     if (given("--list")) {
-        for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--output", "--recipe"})
+        for (const char *other :
+             {"--preset", "--ifs", "--name", "--entry", "--output", "--recipe", "--scene", "--morph"})
             if (given(other))
                 throw RenderError(RenderError::BadInput, "--list takes no " + shownName(other));
         read(optionRow("--threads"));
@@ -49,8 +52,19 @@ RenderOptions checkedOptions(const CommandParser &parser, bool needsOutput = tru
             throw RenderError(RenderError::BadInput, "--list: the file's name is empty");
         return options;
     }
-    if (given("--preset") == given("--ifs"))
+    if (given("--scene")) {
+        for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--all", "--morph"})
+            if (given(other))
+                throw RenderError(RenderError::BadInput,
+                                  std::string("--scene takes no ") + other + ": the scene names what to draw");
+    } else if (given("--morph")) {
+        for (const char *other : {"--preset", "--name", "--entry", "--all"})
+            if (given(other))
+                throw RenderError(RenderError::BadInput, std::string("--morph takes no ") + other
+                                                             + ": it names the entries of --ifs, or presets");
+    } else if (given("--preset") == given("--ifs")) {
         throw RenderError(RenderError::BadInput, "give one of --preset K and --ifs FILE");
+    }
     options.simd = simdPathFromEnvironment();
     for (const char *option : {"--name", "--entry"})
         if (given(option) && !given("--ifs"))
@@ -153,7 +167,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         return {checkedOptions(user), 0};
 
     const std::string &file = user.text("--recipe");
-    for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--list"})
+    for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--list", "--scene", "--morph"})
         if (user.given(other))
             throw RenderError(RenderError::BadInput,
                               std::string("--recipe takes no ") + other + ": the recipe names what to draw");

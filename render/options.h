@@ -61,6 +61,18 @@ struct RenderOptions
     // an earlier version): messages about it say so.
     bool paletteFromRecipe = false;
 
+    // An animation: its scene file, or --morph's entries (of ifsFile, else presets) and seconds.
+    std::string sceneFile;
+    std::vector<std::string> morph;
+    std::optional<double> seconds;
+    // Unset: the scene's.
+    std::optional<double> framesPerSecond;
+    // The one frame drawn as a picture, or the first and last frames of the sequence drawn.
+    std::optional<std::uint64_t> frame;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> frames;
+    // Whether the frames of a sequence whose files are there are drawn again.
+    bool overwrite = false;
+
     std::string output;
     std::uint64_t points = 10000;
     int width = 293;
@@ -100,6 +112,9 @@ struct RenderOptions
     ToneSettings tone;
     // A palette's name, or a GIMP palette file: the colours of --colour maps.
     std::string palette = "viridis";
+
+    // Whether the options draw an animation (a sequence, or one of its frames).
+    bool animated() const { return !sceneFile.empty() || !morph.empty(); }
 };
 
 // The largest side of a picture, in pixels.

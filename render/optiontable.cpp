@@ -4,6 +4,8 @@
 #include "palette.h"
 #include "pixelfilter.h"
 #include "plaintext.h"
+#include "presetcatalogue.h"
+#include "scene.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,6 +17,12 @@ constexpr const char *Input = "What to draw";
 constexpr const char *Picture = "The picture";
 constexpr const char *Quality = "Quality and colours";
 constexpr const char *Running = "How it is drawn";
+constexpr const char *Animation = "Animation";
+
+bool animated(const OptionGiven &given)
+{
+    return given("--scene") || given("--morph");
+}
 
 using Given = OptionGiven;
 
@@ -79,6 +87,44 @@ const OptionRow Rows[] = {
      .help = "Draw again the picture of a PNG file that zarnik1-render or zarnik1 saved, from the recipe in "
              "it alone (no IFS file needed): the same bytes, unless options given here replace the recipe's"},
 
+    {.names = "--scene",
+     .group = Input,
+     .typeName = "FILE",
+     .help = "Draw the animation of a scene file: IFS at times (keys) and how the frames go between them "
+             "(see zarnik1-render(1), SCENE FILES); every frame is a picture of the options below",
+     .inRecipe = true,
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &) {
+             if (text.empty())
+                 throw RenderError(RenderError::BadInput, "--scene: the file's name is empty");
+             options.sceneFile = text;
+         }},
+    {.names = "--morph",
+     .group = Input,
+     .typeName = "A,B,...",
+     .help = "Draw the animation from entry A of the --ifs file to entry B and on, by name (without --ifs, "
+             "presets of the window's list), over --seconds; a scene file says more",
+     .inRecipe = true,
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             options.morph = splitMorph(text);
+             if (!given("--seconds"))
+                 throw RenderError(RenderError::BadInput, "--morph goes with --seconds: how long the animation lasts");
+         }},
+    {.names = "--seconds",
+     .group = Input,
+     .typeName = "S",
+     .help = "How long --morph's animation lasts, from its first entry to its last",
+     .inRecipe = true,
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             if (!given("--morph"))
+                 throw RenderError(RenderError::BadInput, "--seconds goes with --morph");
+             options.seconds = parseNumber("--seconds", text, 0, 1e7);
+             if (!(*options.seconds > 0))
+                 throw RenderError(RenderError::BadInput, "--seconds: must be more than 0");
+         }},
+
     {.names = "-o,--output",
      .group = Picture,
      .typeName = "OUT.png",
@@ -92,6 +138,8 @@ const OptionRow Rows[] = {
              if (text.empty())
                  throw RenderError(RenderError::BadInput, "-o: the file's name is empty");
              checkOutputFormat(text);
+             if (animated(given) && !given("--frame"))
+                 checkFramePattern(text);
              options.output = text;
          }},
     {.names = "--points",
@@ -345,6 +393,54 @@ const OptionRow Rows[] = {
      .typeName = nullptr,
      .help = "Show no progress bar, nor notes of what was chosen by default",
      .read = [](const std::string &, RenderOptions &options, const Given &) { options.quiet = true; }},
+    {.names = "--fps",
+     .group = Animation,
+     .typeName = "N",
+     .help = "Frames a second, up to 1000 (default: the scene's, else 30)",
+     .inRecipe = true,
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             if (!animated(given))
+                 throw RenderError(RenderError::BadInput, "--fps goes with --scene or --morph");
+             options.framesPerSecond = parseNumber("--fps", text, 0, 1000);
+             if (!(*options.framesPerSecond > 0))
+                 throw RenderError(RenderError::BadInput, "--fps: must be more than 0");
+         }},
+    {.names = "--frame",
+     .group = Animation,
+     .typeName = "K",
+     .help = "Draw only frame K (from 0) of the animation, as one picture into -o",
+     .inRecipe = true,
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             if (!animated(given))
+                 throw RenderError(RenderError::BadInput, "--frame goes with --scene or --morph");
+             if (given("--frames"))
+                 throw RenderError(RenderError::BadInput, "give one of --frame K and --frames A-B");
+             options.frame = parseWhole("--frame", text, 0, MaxFrames - 1);
+         }},
+    {.names = "--frames",
+     .group = Animation,
+     .typeName = "A-B",
+     .help = "Draw only frames A to B (from 0) of the animation's sequence, or frame A alone",
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             if (!animated(given))
+                 throw RenderError(RenderError::BadInput, "--frames goes with --scene or --morph");
+             options.frames = parseFrameRange(text);
+         }},
+    {.names = "--overwrite",
+     .group = Animation,
+     .typeName = nullptr,
+     .help = "Draw again the frames of the sequence whose files are there already; without it they are kept, "
+             "so that a sequence that was stopped goes on where it stopped",
+     .read =
+         [](const std::string &, RenderOptions &options, const Given &given) {
+             if (!animated(given) || given("--frame"))
+                 throw RenderError(RenderError::BadInput, "--overwrite goes with the sequence of --scene or --morph");
+             options.overwrite = true;
+         }},
+
     {.names = "--checkpoint",
      .group = Running,
      .typeName = "FILE",

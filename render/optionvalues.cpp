@@ -3,6 +3,7 @@
 #include "pixelfilter.h"
 #include "plaintext.h"
 #include "presetcatalogue.h"
+#include "scene.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,25 +14,6 @@
 #include <vector>
 
 namespace {
-
-// The text with each Cyrillic р (U+0440) written as a Latin p, and Р (U+0420) as P: the list's
-// texts mix the two, and nobody can see which one they type.
-std::string latinEr(const std::string &text)
-{
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\xd1' && i + 1 < text.size() && text[i + 1] == '\x80') {
-            result += 'p';
-            ++i;
-        } else if (text[i] == '\xd0' && i + 1 < text.size() && text[i + 1] == '\xa0') {
-            result += 'P';
-            ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
 
 bool parseDouble(std::string_view text, double &value)
 {
@@ -221,12 +203,100 @@ void checkOutputFormat(const std::string &output)
                                                          + output.substr(0, output.size() - extension.size()) + "png");
 }
 
-std::optional<int> presetPosition(const std::string &text)
+std::vector<std::string> splitMorph(const std::string &text)
 {
-    for (int i = 0; i < PresetCount; ++i) {
-        if (text == std::to_string(i) || sameNameIgnoringCase(latinEr(text), latinEr(PresetListTexts[std::size_t(i)]))
-            || asciiLower(text) == presetAlias(i))
-            return i;
+    std::vector<std::string> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        names.push_back(text.substr(start, comma - start));
+        if (names.back().empty())
+            throw RenderError(RenderError::BadInput,
+                              "--morph: '" + text
+                                  + "' names an empty entry; give names apart by commas, such as "
+                                    "'Barnsley fern,Fern 2'");
+        if (comma == text.size())
+            break;
+        start = comma + 1;
     }
-    return std::nullopt;
+    if (names.size() < 2)
+        throw RenderError(RenderError::BadInput,
+                          "--morph: '" + text + "' names one entry; an animation goes from one to another");
+    return names;
+}
+
+std::pair<std::uint64_t, std::uint64_t> parseFrameRange(const std::string &text)
+{
+    const std::size_t dash = text.find('-');
+    const std::uint64_t first = parseWhole("--frames", text.substr(0, dash), 0, MaxFrames - 1);
+    if (dash == std::string::npos)
+        return {first, first};
+    const std::uint64_t last = parseWhole("--frames", text.substr(dash + 1), 0, MaxFrames - 1);
+    if (last < first)
+        throw RenderError(RenderError::BadInput, "--frames: '" + text + "' ends before it starts");
+    return {first, last};
+}
+
+namespace {
+
+// Where the frame's number goes in the pattern, and how many digits it takes at least; nullopt
+// where the pattern holds no such place, or another %.
+struct FrameField
+{
+    std::size_t start = 0;
+    std::size_t end = 0;
+    int digits = 1;
+};
+
+std::optional<FrameField> frameField(const std::string &pattern)
+{
+    std::optional<FrameField> field;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%')
+            continue;
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        FrameField found{i, i + 2, 1};
+        if (i + 3 < pattern.size() && pattern[i + 1] == '0' && pattern[i + 2] >= '1' && pattern[i + 2] <= '9'
+            && pattern[i + 3] == 'd')
+            found = {i, i + 4, pattern[i + 2] - '0'};
+        else if (i + 1 >= pattern.size() || pattern[i + 1] != 'd')
+            return std::nullopt;
+        if (field)
+            return std::nullopt;
+        field = found;
+        i = found.end - 1;
+    }
+    return field;
+}
+
+} // namespace
+
+void checkFramePattern(const std::string &output)
+{
+    if (!frameField(output))
+        throw RenderError(RenderError::BadInput,
+                          "-o: an animation is written as a PNG file a frame: name them with one %d or %05d for the "
+                          "frame's number (such as 'frames/%05d.png'; %% is a %), or give --frame K for one frame");
+}
+
+std::string frameFileName(const std::string &pattern, std::uint64_t frame)
+{
+    const FrameField field = frameField(pattern).value();
+    std::string number = std::to_string(frame);
+    if (number.size() < std::size_t(field.digits))
+        number.insert(0, std::size_t(field.digits) - number.size(), '0');
+    std::string name;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (i == field.start) {
+            name += number;
+            i = field.end - 1;
+        } else {
+            name += pattern[i];
+            if (pattern[i] == '%')
+                ++i;
+        }
+    }
+    return name;
 }

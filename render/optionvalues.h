@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // A whole number in decimal digits from `least` to `most`.
 std::uint64_t parseWhole(const std::string &option, const std::string &text, std::uint64_t least, std::uint64_t most);
@@ -36,6 +37,12 @@ std::uint64_t parseMemory(const std::string &text);
 // by, is the user's choice.
 void checkOutputFormat(const std::string &output);
 
-// The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic
-// or a Latin р, as one types it), or an English alias in any case; nullopt when it names none.
-std::optional<int> presetPosition(const std::string &text);
+// --morph: names apart by commas, at least two, none empty.
+std::vector<std::string> splitMorph(const std::string &text);
+// --frames: "A-B" with A <= B, or "A" alone.
+std::pair<std::uint64_t, std::uint64_t> parseFrameRange(const std::string &text);
+// Refuses an animation's output that names no file for each frame: it must hold one %d, or %0Nd
+// with N from 1 to 9, for the frame's number, and no other % but %%.
+void checkFramePattern(const std::string &output);
+// The file of frame `frame` in such a pattern: 'frames/%05d.png' gives frames/00042.png.
+std::string frameFileName(const std::string &pattern, std::uint64_t frame);

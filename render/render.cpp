@@ -1,7 +1,9 @@
 #include "render.h"
 
+#include "animation.h"
 #include "dryrun.h"
 #include "memoryplan.h"
+#include "optionvalues.h"
 #include "pictures.h"
 #include "pngfile.h"
 #include "progress.h"
@@ -14,9 +16,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -152,42 +156,13 @@ int runAll(const RenderOptions &options, std::FILE *out, std::FILE *err)
 // More bands than this make a drawing many times as long as it would be in memory: worth a word.
 constexpr int ManyBands = 64;
 
-int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
+namespace {
+
+// What run() says before a picture is drawn: the bands where they are many, the files' warnings,
+// and the estimator chosen by default where it is the kernel.
+void tellPlan(const RenderOptions &options, const PictureDescription &description, const BandPlan &bands,
+              const std::vector<std::string> &warnings, std::FILE *err)
 {
-    if (!options.listFile.empty()) {
-        const std::vector<IfsEntry> entries = readEntries(options.listFile);
-        for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
-            std::fprintf(err, "zarnik1-render: %s: warning: entries %s share the name %s; choose one with --entry K\n",
-                         options.listFile.c_str(), entryNumbers(same).c_str(),
-                         quotedText(entries[same.front()].name).c_str());
-        const int width = int(std::to_string(entries.size()).size());
-        for (std::size_t k = 0; k < entries.size(); ++k)
-            std::fprintf(out, "%*zu  %s\n", width, k + 1, listedName(entries[k]).c_str());
-        if (std::fflush(out) != 0)
-            throw RenderError(RenderError::RunTime, std::string("standard output: ") + std::strerror(errno));
-        return 0;
-    }
-
-    if (options.allEntries)
-        return runAll(options, out, err);
-
-    if (!options.checkpoint.empty() && drawsAsWindow(options))
-        throw RenderError(RenderError::BadInput,
-                          "--checkpoint: this picture is the window's, drawn in one run that cannot stop and go on; "
-                          "give --chains to draw it in chains that can");
-    // From the start, so that a stop options for while the picture is set up is not lost.
-    std::optional<StopSignals> stopSignals;
-    if (!options.checkpoint.empty())
-        stopSignals.emplace();
-
-    ProgressBar bar(err, !options.quiet);
-    bar.phase("setting up");
-    std::vector<std::string> warnings;
-    const Subject subject = loadSubject(options, warnings);
-    const PictureDescription description = pictureOf(options, subject);
-    const RunPlan plan = runPlanOf(options);
-    // Before drawing, so that a --memory too small for the picture costs no time.
-    const BandPlan bands = planBands(description, plan);
     if (bands.count > ManyBands) {
         const int fewer = (description.height + ManyBands / 4 - 1) / (ManyBands / 4);
         std::fprintf(err,
@@ -206,20 +181,185 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
                      "zarnik1-render: note: the density is estimated with the kernel (--estimator 4,0,0.7), "
                      "not from the maps: %s\n",
                      kernelByDefaultBecause(description).c_str());
+}
 
-    if (options.dryRun)
-        return printPlan(description, plan, bands, loadPalette(description), out);
-
-    // Before drawing, so that an output that cannot be written costs no time.
-    std::optional<PngFile> file;
+// Opens the picture's PNG file, before drawing, so that an output that cannot be written costs no
+// time.
+PngFile openPicture(const PictureDescription &description, const RunPlan &plan)
+{
     try {
-        file.emplace(plan.output, description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
-                     description.shading.tone.depth);
+        return PngFile(plan.output, description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
+                       description.shading.tone.depth);
     } catch (const OutputFile::Error &error) {
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           error.what());
     }
+}
 
+// Draws the picture and writes it into `file`, telling `bar` (when given) how it goes.
+void drawInto(PngFile &file, const PictureDescription &description, const RunPlan &plan, const BandPlan &bands,
+              const Palette &palette, ProgressBar *bar)
+{
+    std::optional<BarObserver> observer;
+    if (bar)
+        observer.emplace(*bar, description.points, bands.count);
+    std::unique_ptr<Picture> picture = drawPicture(description, plan, palette, observer ? &*observer : nullptr);
+    if (observer)
+        observer->drawingEnds();
+    const ToneSettings &tone = description.shading.tone;
+    if (tone.transparent) {
+        const double top = tone.depth == 16 ? 65535 : 255;
+        const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
+        file.setBackground(sample(tone.background.red), sample(tone.background.green), sample(tone.background.blue));
+    }
+    const std::vector<PngFile::Text> texts{
+        {"Software", "zarnik1-render " ZARNIK_VERSION},
+        {"Description", description.recipe(), true},
+    };
+    const std::uint64_t height = std::uint64_t(picture->height());
+    if (observer)
+        observer->rowsWritten(0, height);
+    try {
+        // In bands the rows draw the bands after the first as they are asked for.
+        file.write(
+            picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
+            [&observer, height](int rows) {
+                if (observer)
+                    observer->rowsWritten(std::uint64_t(rows), height);
+            });
+    } catch (const OutputFile::Error &error) {
+        throw RenderError(RenderError::RunTime, error.what());
+    } catch (const std::bad_alloc &) {
+        throw RenderError(RenderError::RunTime, notEnoughMemory(description, bandBytes(description, bands.rows)));
+    }
+    picture->finished();
+}
+
+// Makes the folder a frame's file goes into, where it is not there: a sequence has a folder of its
+// own.
+void makeFolder(const std::string &path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        throw RenderError(RenderError::RunTime, folder.string() + ": cannot make the folder: " + error.message());
+}
+
+// Draws the frames of an animation's sequence, each into its own PNG file; a frame whose file is
+// there is kept, unless --overwrite.
+int runSequence(const RenderOptions &options, std::FILE *err)
+{
+    if (!options.checkpoint.empty())
+        throw RenderError(RenderError::BadInput,
+                          "--checkpoint keeps the drawing of one picture; a sequence keeps its frames, and started "
+                          "again it goes on from the first frame that is not there (give --frame K for one frame)");
+    if (options.dryRun)
+        throw RenderError(RenderError::BadInput, "--dry-run plans one picture: give --frame K");
+    ProgressBar bar(err, !options.quiet);
+    bar.phase("setting up");
+    std::vector<std::string> warnings;
+    const Animation animation = loadAnimation(options, warnings);
+    const auto [first, last]
+        = options.frames.value_or(std::pair<std::uint64_t, std::uint64_t>(0, animation.frames - 1));
+    if (last >= animation.frames)
+        throw RenderError(RenderError::BadInput, "--frames: the animation has " + std::to_string(animation.frames)
+                                                     + " frames, 0 to " + std::to_string(animation.frames - 1));
+
+    std::vector<std::uint64_t> drawn;
+    std::uint64_t kept = 0;
+    for (std::uint64_t frame = first; frame <= last; ++frame) {
+        if (!options.overwrite && access(frameFileName(options.output, frame).c_str(), F_OK) == 0)
+            ++kept;
+        else
+            drawn.push_back(frame);
+    }
+    if (kept > 0 && !options.quiet)
+        std::fprintf(err,
+                     "zarnik1-render: %llu of the frames are there already and are kept (--overwrite draws them "
+                     "again)\n",
+                     static_cast<unsigned long long>(kept));
+    bar.phase("drawing", "frames", drawn.size());
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        Frame frame = frameOf(options, animation, drawn[k]);
+        frame.options.output = frameFileName(options.output, drawn[k]);
+        const PictureDescription description = pictureOf(frame.options, frame.subject);
+        const RunPlan plan = runPlanOf(frame.options);
+        const BandPlan bands = planBands(description, plan);
+        // Said once, for the first frame drawn.
+        if (k == 0)
+            tellPlan(options, description, bands, warnings, err);
+        bar.label("frame " + std::to_string(drawn[k]));
+        makeFolder(plan.output);
+        PngFile file = openPicture(description, plan);
+        drawInto(file, description, plan, bands, loadPalette(description), nullptr);
+        bar.update(k + 1);
+    }
+    return 0;
+}
+
+} // namespace
+
+int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
+{
+    if (!given.listFile.empty()) {
+        const std::vector<IfsEntry> entries = readEntries(given.listFile);
+        for (const std::vector<std::size_t> &same : sameNamedEntries(entries))
+            std::fprintf(err, "zarnik1-render: %s: warning: entries %s share the name %s; choose one with --entry K\n",
+                         given.listFile.c_str(), entryNumbers(same).c_str(),
+                         quotedText(entries[same.front()].name).c_str());
+        const int width = int(std::to_string(entries.size()).size());
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            std::fprintf(out, "%*zu  %s\n", width, k + 1, listedName(entries[k]).c_str());
+        if (std::fflush(out) != 0)
+            throw RenderError(RenderError::RunTime, std::string("standard output: ") + std::strerror(errno));
+        return 0;
+    }
+
+    if (given.allEntries)
+        return runAll(given, out, err);
+    // An animation, unless one frame of it is drawn (which a recipe names by its maps).
+    const bool frameFromScene = given.animated() && !given.recipeMaps;
+    if (frameFromScene && !given.frame)
+        return runSequence(given, err);
+
+    if (!given.checkpoint.empty() && drawsAsWindow(given))
+        throw RenderError(RenderError::BadInput,
+                          "--checkpoint: this picture is the window's, drawn in one run that cannot stop and go on; "
+                          "give --chains to draw it in chains that can");
+    // From the start, so that a stop asked for while the picture is set up is not lost.
+    std::optional<StopSignals> stopSignals;
+    if (!given.checkpoint.empty())
+        stopSignals.emplace();
+
+    ProgressBar bar(err, !given.quiet);
+    bar.phase("setting up");
+    std::vector<std::string> warnings;
+    RenderOptions options = given;
+    Subject subject;
+    if (frameFromScene) {
+        const Animation animation = loadAnimation(given, warnings);
+        if (*given.frame >= animation.frames)
+            throw RenderError(RenderError::BadInput, "--frame: the animation has " + std::to_string(animation.frames)
+                                                         + " frames, 0 to " + std::to_string(animation.frames - 1));
+        Frame frame = frameOf(given, animation, *given.frame);
+        options = std::move(frame.options);
+        subject = std::move(frame.subject);
+    } else {
+        subject = loadSubject(options, warnings);
+    }
+    const PictureDescription description = pictureOf(options, subject);
+    const RunPlan plan = runPlanOf(options);
+    // Before drawing, so that a --memory too small for the picture costs no time.
+    const BandPlan bands = planBands(description, plan);
+    tellPlan(options, description, bands, warnings, err);
+
+    if (options.dryRun)
+        return printPlan(description, plan, bands, loadPalette(description), out);
+
+    PngFile file = openPicture(description, plan);
     const Palette palette = loadPalette(description);
     // A picture this large takes long whatever its points: how long is said before it starts.
     if (!plan.quiet && std::uint64_t(description.width) * std::uint64_t(description.height) >= LargePixels) {
@@ -232,31 +372,6 @@ int run(const RenderOptions &options, std::FILE *out, std::FILE *err)
     }
     if (!plan.checkpoint.empty())
         checkCheckpointName(options);
-    BarObserver observer(bar, description.points, bands.count);
-    std::unique_ptr<Picture> picture = drawPicture(description, plan, palette, &observer);
-    observer.drawingEnds();
-    const ToneSettings &tone = description.shading.tone;
-    if (tone.transparent) {
-        const double top = tone.depth == 16 ? 65535 : 255;
-        const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
-        file->setBackground(sample(tone.background.red), sample(tone.background.green), sample(tone.background.blue));
-    }
-    const std::vector<PngFile::Text> texts{
-        {"Software", "zarnik1-render " ZARNIK_VERSION},
-        {"Description", description.recipe(), true},
-    };
-    const std::uint64_t height = std::uint64_t(picture->height());
-    observer.rowsWritten(0, height);
-    try {
-        // In bands the rows draw the bands after the first as they are options for.
-        file->write(
-            picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
-            [&observer, height](int rows) { observer.rowsWritten(std::uint64_t(rows), height); });
-    } catch (const OutputFile::Error &error) {
-        throw RenderError(RenderError::RunTime, error.what());
-    } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, notEnoughMemory(description, bandBytes(description, bands.rows)));
-    }
-    picture->finished();
+    drawInto(file, description, plan, bands, palette, &bar);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "resolve.h"
 
+#include "animation.h"
+
 #include "inputfile.h"
 #include "lcgrandom.h"
 #include "recipe.h"
@@ -43,7 +45,8 @@ std::uint32_t chainCount(const RenderOptions &options)
 PictureDescription describedPicture(const RenderOptions &options, const Subject &subject)
 {
     PictureDescription description;
-    description.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber};
+    description.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber,
+                           options.frame ? frameArguments(options) : std::string()};
     description.maps = subject.maps;
     description.points = options.points;
     description.width = options.width;

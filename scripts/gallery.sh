@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's pictures in docs/ again: the seven fractals of the window's list, a few of
-# the example IFS files in log shading with map colours, and a screenshot of the window after
-# the fern has been drawn (in Xvfb, with openbox for the frame). The README shows the command
-# that made each picture; the pictures are the same on every machine, the screenshot's frame and
-# fonts aside.
+# the example IFS files in log shading with map colours, a clip of the example scene, and a
+# screenshot of the window after the fern has been drawn (in Xvfb, with openbox for the frame).
+# The README shows the command that made each picture; the pictures are the same on every machine,
+# the screenshot's frame and fonts aside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -45,6 +45,14 @@ few=(--ifs examples/dragons.ifs --name "Heighway dragon" --shade log --colour ma
      --quiet)
 "$render" "${few[@]}" --estimator 4 -o docs/dragon-few-kernel.png
 "$render" "${few[@]}" -o docs/dragon-few-defaults.png
+
+# An animation that loops: the fern unfolding from a triangle (examples/unfolding.scene), its frames
+# joined into a GIF of 15 frames a second (a GIF counts in hundredths: 7 of them a frame).
+frames=$(mktemp -d)
+"$render" --scene examples/unfolding.scene --shade log --colour maps --fps 15 --points 2000000 --size 320x240 \
+    --quiet -o "$frames/%03d.png"
+convert -delay 7 -loop 0 "$frames"/*.png -layers Optimize docs/unfolding.gif
+rm -rf "$frames"
 
 # The window: choose the fern with the keyboard (Tab to the list, Down twice), click Refresh, and
 # take the window with its frame once the drawing has ended.

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-// A map as a chain applies it, with the colour coordinate k / (n - 1) it pulls points towards.
+// A map as a chain applies it, with the colour coordinate it pulls points towards.
 struct ChainMap
 {
     double a, b, c, d, e, f;
@@ -23,11 +23,9 @@ struct ChainMap
 inline std::vector<ChainMap> chainMaps(const IfsMaps &maps)
 {
     std::vector<ChainMap> result;
-    const std::size_t n = maps.maps.size();
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < maps.maps.size(); ++k) {
         const AffineMap &map = maps.maps[k];
-        const std::uint32_t shade
-            = n == 1 ? 0 : std::uint32_t(std::nearbyint(double(k) / double(n - 1) * double(1u << ChainShadeBits)));
+        const auto shade = std::uint32_t(std::nearbyint(colourCoordinate(maps, k) * double(1u << ChainShadeBits)));
         result.push_back({map.a, map.b, map.c, map.d, map.e, map.f, shade});
     }
     return result;

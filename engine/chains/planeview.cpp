@@ -128,7 +128,12 @@ double densestDensity(const IfsMaps &maps, std::uint64_t seed, const PlaneBox &b
 
 PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height)
 {
-    const auto [xMin, yMin, xMax, yMax] = attractorBox(maps, seed);
+    return boxView(attractorBox(maps, seed), width, height);
+}
+
+PixelView boxView(const PlaneBox &box, int width, int height)
+{
+    const auto [xMin, yMin, xMax, yMax] = box;
     constexpr double Inf = std::numeric_limits<double>::infinity();
     const double boxWidth = xMax - xMin;
     const double boxHeight = yMax - yMin;

@@ -44,6 +44,8 @@ inline constexpr std::uint64_t FitPoints = 100'000;
 inline constexpr std::uint64_t FitWarmUp = 100;
 inline constexpr double FitMargin = 0.05;
 PixelView fittedView(const IfsMaps &maps, std::uint64_t seed, int width, int height);
+// The view that fittedView() gives for an attractor of the box `box`.
+PixelView boxView(const PlaneBox &box, int width, int height);
 
 // That bounding box, before it is fitted to a picture: exactly the attractor's where every map
 // chosen contracts (attractorhull.h), else from the pre-run, and the square around the origin when

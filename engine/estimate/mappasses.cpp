@@ -72,7 +72,7 @@ MapPasses::MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapCho
                                 f.d,
                                 v.perUnitX * ((f.a * v.left + f.b * v.top + f.e) - v.left),
                                 v.perUnitY * (v.top - (f.c * v.left + f.d * v.top + f.f))};
-        steps.push_back({inCells, probability, mapCount == 1 ? 0.0f : float(double(k) / double(mapCount - 1))});
+        steps.push_back({inCells, probability, float(colourCoordinate(maps, k))});
     }
 
     // Which cells a pass reached, so that the next pass takes them up in raster order without

@@ -131,7 +131,7 @@ Utf8Character decodeUtf8(std::string_view text, std::size_t pos)
 
 // Refuses text that is not UTF-8, or that holds a C1 control character (U+0080 to U+009F); C0
 // control bytes were refused while reading.
-void checkUtf8(std::string_view text, const std::string &fileName)
+void checkUtf8(std::string_view text, const std::string &fileName, const TextFormat &format)
 {
     int line = 1;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -143,12 +143,13 @@ void checkUtf8(std::string_view text, const std::string &fileName)
         }
         const Utf8Character character = decodeUtf8(text, pos);
         if (character.length == 0)
-            fail(fileName, line, "not valid UTF-8 (byte " + hexByte(byte) + "); an IFS file is UTF-8 text");
+            fail(fileName, line,
+                 "not valid UTF-8 (byte " + hexByte(byte) + "); " + format.withArticle() + " is UTF-8 text");
         if (character.codePoint <= 0x9F) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", unsigned(character.codePoint));
-            throw IfsError(fileName + ": not a text IFS file (character " + code + " on line " + std::to_string(line)
-                           + ")");
+            throw IfsError(fileName + ": not a text " + std::string(format.name) + " (character " + code + " on line "
+                           + std::to_string(line) + ")");
         }
         pos += character.length;
     }
@@ -162,7 +163,7 @@ bool startsWith(std::string_view text, std::string_view prefix)
 // The bytes from `in`'s position to its end, without a UTF-8 byte-order mark at the start. Stops
 // at the first byte that makes it too large or not text, so that at most IfsFileMaxBytes (and
 // one piece) are ever read.
-std::string readText(std::istream &in, const std::string &fileName)
+std::string readText(std::istream &in, const std::string &fileName, const TextFormat &format)
 {
     const auto tooLarge = [&] { return IfsError(fileName + ": is larger than 64 MiB"); };
     static_assert(IfsFileMaxBytes == std::size_t(64) << 20 && IfsLineMaxBytes == std::size_t(1) << 20,
@@ -204,7 +205,8 @@ std::string readText(std::istream &in, const std::string &fileName)
             // "\0\0\xFE\xFF" would be refused for its NUL bytes, but this says why.
             if (startsWith(got, "\xFF\xFE") || startsWith(got, "\xFE\xFF")
                 || startsWith(got, std::string_view("\0\0\xFE\xFF", 4)))
-                throw IfsError(fileName + ": not a text IFS file (UTF-16 or UTF-32; save it as UTF-8)");
+                throw IfsError(fileName + ": not a text " + std::string(format.name)
+                               + " (UTF-16 or UTF-32; save it as UTF-8)");
             if (startsWith(got, "\xEF\xBB\xBF"))
                 got.remove_prefix(3);
         }
@@ -217,8 +219,8 @@ std::string readText(std::istream &in, const std::string &fileName)
             if (++lineBytes > IfsLineMaxBytes)
                 fail(fileName, line, "the line is longer than 1 MiB");
             if (isBinary(static_cast<unsigned char>(c)))
-                throw IfsError(fileName + ": not a text IFS file (byte " + hexByte(static_cast<unsigned char>(c))
-                               + " on line " + std::to_string(line) + ")");
+                throw IfsError(fileName + ": not a text " + std::string(format.name) + " (byte "
+                               + hexByte(static_cast<unsigned char>(c)) + " on line " + std::to_string(line) + ")");
         }
         if (fileBytes > IfsFileMaxBytes)
             throw tooLarge();
@@ -321,6 +323,13 @@ void finishEntry(IfsEntry &entry, std::vector<bool> &hasProbability, const std::
 
 } // namespace
 
+std::string readFormatText(std::istream &in, const std::string &fileName, const TextFormat &format)
+{
+    std::string text = readText(in, fileName, format);
+    checkUtf8(text, fileName, format);
+    return text;
+}
+
 bool namesThreeD(std::string_view name)
 {
     for (std::size_t i = 0; i + 4 <= name.size(); ++i)
@@ -331,8 +340,7 @@ bool namesThreeD(std::string_view name)
 
 std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName)
 {
-    const std::string text = readText(in, fileName);
-    checkUtf8(text, fileName);
+    const std::string text = readFormatText(in, fileName, {"IFS file", "an"});
 
     std::vector<IfsEntry> entries;
     IfsEntry *open = nullptr;

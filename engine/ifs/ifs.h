@@ -69,6 +69,20 @@ public:
 // characters is cut short with "...", so that a message is always one short line.
 std::vector<IfsEntry> parseIfs(std::istream &in, const std::string &fileName);
 
+// A line-based text format of the program's own, as messages name it: "IFS file", "an".
+struct TextFormat
+{
+    std::string_view name;
+    std::string_view article;
+
+    std::string withArticle() const { return std::string(article) + " " + std::string(name); }
+};
+
+// The text of a file in such a format, from `in`'s position to its end, read and checked as
+// parseIfs() reads an IFS file (the same bounds, the same checks of its text and the same
+// messages, which name `format`). Throws IfsError.
+std::string readFormatText(std::istream &in, const std::string &fileName, const TextFormat &format);
+
 // Reads the IFS file at `path` with parseIfs(). Throws IfsError for a file that cannot be opened
 // ("FILE: No such file or directory", "FILE: is a directory", "FILE: cannot be read: ...") as
 // well as for a malformed one. Both programs read their files with it, so they take the same
@@ -110,7 +124,20 @@ struct IfsMaps
 {
     std::vector<AffineMap> maps;
     std::vector<double> probabilities;
+    // The colour coordinate, from 0 to 1, that each map pulls its points towards, one a map; empty
+    // for the usual k / (n - 1) of map k of n (0 for a lone map). Only the frames of an animation
+    // between its keys give their own.
+    std::vector<double> colours = {};
 };
+
+// The colour coordinate of map `k`: its own, else k / (n - 1).
+inline double colourCoordinate(const IfsMaps &maps, std::size_t k)
+{
+    if (!maps.colours.empty())
+        return maps.colours[k];
+    const std::size_t n = maps.maps.size();
+    return n == 1 ? 0 : double(k) / double(n - 1);
+}
 
 // The maps of a 2-D entry with their probabilities. Given probabilities are normalised; without
 // them each map weighs |a·d - b·c|, a map whose determinant is 0 weighing 1% of the largest one

@@ -42,3 +42,100 @@ double portableExp(double x)
         sum = 1 + sum * r / k;
     return std::ldexp(sum, int(n));
 }
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846264338327950288;
+
+// sin(r) and cos(r) for |r| <= π/4 by their Taylor series, which have converged to double
+// precision by r^19 and r^20.
+double sinSeries(double r)
+{
+    const double r2 = r * r;
+    double sum = 1;
+    for (int k = 19; k >= 3; k -= 2)
+        sum = 1 - sum * r2 / (double(k) * double(k - 1));
+    return r * sum;
+}
+
+double cosSeries(double r)
+{
+    const double r2 = r * r;
+    double sum = 1;
+    for (int k = 20; k >= 2; k -= 2)
+        sum = 1 - sum * r2 / (double(k) * double(k - 1));
+    return sum;
+}
+
+// x = q·π/2 + r with |r| <= π/4, q taken modulo 4. π/2 is split in three (Cody and Waite) so that
+// q·PiHalfHigh and q·PiHalfMiddle are exact for |q| < 2^20 and r keeps its digits.
+double reduced(double x, int &quarter)
+{
+    constexpr double PiHalfHigh = 1.57079632673412561417e+00;
+    constexpr double PiHalfMiddle = 6.07710050650619224932e-11;
+    constexpr double PiHalfLow = 2.02226624879595063154e-21;
+    const double q = std::nearbyint(x / (Pi / 2));
+    quarter = int(std::fmod(q, 4.0));
+    if (quarter < 0)
+        quarter += 4;
+    return ((x - q * PiHalfHigh) - q * PiHalfMiddle) - q * PiHalfLow;
+}
+
+} // namespace
+
+double portableSin(double x)
+{
+    int quarter = 0;
+    const double r = reduced(x, quarter);
+    switch (quarter) {
+    case 0:
+        return sinSeries(r);
+    case 1:
+        return cosSeries(r);
+    case 2:
+        return -sinSeries(r);
+    default:
+        return -cosSeries(r);
+    }
+}
+
+double portableCos(double x)
+{
+    int quarter = 0;
+    const double r = reduced(x, quarter);
+    switch (quarter) {
+    case 0:
+        return cosSeries(r);
+    case 1:
+        return -sinSeries(r);
+    case 2:
+        return -cosSeries(r);
+    default:
+        return sinSeries(r);
+    }
+}
+
+double portableAtan2(double y, double x)
+{
+    if (x == 0 && y == 0)
+        return 0;
+    // atan(t) for t = min/max in [0, 1], halved three times by atan(t) = 2·atan(t / (1 + sqrt(1 +
+    // t²))) (square roots are rounded exactly) to t < 0.1, where its odd series has converged to
+    // double precision by t^17.
+    const double ax = std::fabs(x);
+    const double ay = std::fabs(y);
+    const bool steep = ay > ax;
+    double t = steep ? ax / ay : ay / ax;
+    for (int halving = 0; halving < 3; ++halving)
+        t = t / (1 + std::sqrt(1 + t * t));
+    const double t2 = t * t;
+    double series = 0;
+    for (int k = 17; k >= 3; k -= 2)
+        series = (series + (k % 4 == 1 ? 1.0 : -1.0) / k) * t2;
+    double angle = 8 * (t * (1 + series));
+    if (steep)
+        angle = Pi / 2 - angle;
+    if (x < 0)
+        angle = Pi - angle;
+    return y < 0 ? -angle : angle;
+}

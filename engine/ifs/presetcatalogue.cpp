@@ -1,6 +1,8 @@
 #include "presetcatalogue.h"
 
 #include "drawingsurface.h"
+#include "ifs.h"
+#include "plaintext.h"
 
 namespace {
 
@@ -144,4 +146,37 @@ const char *presetAlias(int position)
     static constexpr std::array<const char *, PresetCount> Aliases{"triangle", "fern", "tree", "square",
                                                                    "snail",    "pug",  "leaf"};
     return Aliases[std::size_t(position)];
+}
+
+namespace {
+
+// The text with each Cyrillic р (U+0440) written as a Latin p, and Р (U+0420) as P: the list's
+// texts mix the two, and nobody can see which one they type.
+std::string latinEr(const std::string &text)
+{
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\xd1' && i + 1 < text.size() && text[i + 1] == '\x80') {
+            result += 'p';
+            ++i;
+        } else if (text[i] == '\xd0' && i + 1 < text.size() && text[i + 1] == '\xa0') {
+            result += 'P';
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<int> presetPosition(const std::string &text)
+{
+    for (int i = 0; i < PresetCount; ++i) {
+        if (text == std::to_string(i) || sameNameIgnoringCase(latinEr(text), latinEr(PresetListTexts[std::size_t(i)]))
+            || asciiLower(text) == presetAlias(i))
+            return i;
+    }
+    return std::nullopt;
 }

@@ -3,7 +3,9 @@
 #include "mapset.h"
 
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
 
 class DrawingSurface;
 
@@ -77,3 +79,7 @@ PresetViewWindow presetViewWindow(int position);
 // The English name of the preset at `position` (0 to 6), as zarnik1-render takes and writes it:
 // triangle, fern, tree, square, snail, pug, leaf.
 const char *presetAlias(int position);
+
+// The position of a preset given as 0 to 6, the list text as the window shows it (with a Cyrillic
+// or a Latin р, as one types it), or an English alias in any case; nullopt when it names none.
+std::optional<int> presetPosition(const std::string &text);

@@ -1,5 +1,7 @@
 #include "picturedescription.h"
 
+#include <algorithm>
+
 PictureDescription PictureDescription::window(const RecipeSubject &subject, const IfsMaps &maps, std::uint64_t points,
                                               int width, int height, std::uint64_t seed)
 {
@@ -74,10 +76,11 @@ std::string PictureDescription::commandLine() const
 std::string PictureDescription::recipe() const
 {
     const std::string text = commandLine() + "\n" + mapsRecipe(subject.name, maps);
+    const int version = !maps.colours.empty() ? RecipeVersionWithColours : RecipeVersion;
     // A palette file's colours go with the picture, which is drawn again from its own file alone.
     if (namesPaletteFile() && paletteColours)
-        return text + paletteRecipe(*paletteColours) + recipeVersionLine(RecipeVersionWithPalette);
-    return text + recipeVersionLine();
+        return text + paletteRecipe(*paletteColours) + recipeVersionLine(std::max(version, RecipeVersionWithPalette));
+    return text + recipeVersionLine(version);
 }
 
 std::string PictureDescription::checkpointIdentity() const

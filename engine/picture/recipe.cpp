@@ -31,6 +31,8 @@ std::string shortestNumber(double value)
 
 std::string subjectArguments(const RecipeSubject &subject)
 {
+    if (!subject.frame.empty())
+        return subject.frame;
     if (subject.preset)
         return std::string(" --preset ") + presetAlias(*subject.preset);
     return " --ifs " + shellWord(subject.file)
@@ -40,13 +42,16 @@ std::string subjectArguments(const RecipeSubject &subject)
 
 std::string mapsRecipe(const std::string &name, const IfsMaps &maps)
 {
+    const bool colours = !maps.colours.empty();
     std::string text = name + ": " + std::to_string(maps.maps.size())
-                       + " maps (x, y) -> (a x + b y + e, c x + d y + f), one a line: a b c d e f probability\n";
+                       + " maps (x, y) -> (a x + b y + e, c x + d y + f), one a line: a b c d e f probability"
+                       + (colours ? " colour\n" : "\n");
     for (std::size_t k = 0; k < maps.maps.size(); ++k) {
         const AffineMap &map = maps.maps[k];
         for (double value : {map.a, map.b, map.c, map.d, map.e, map.f})
             text += shortestNumber(value) + " ";
-        text += shortestNumber(maps.probabilities[k]) + "\n";
+        text += shortestNumber(maps.probabilities[k]);
+        text += colours ? " " + shortestNumber(maps.colours[k]) + "\n" : "\n";
     }
     return text;
 }
@@ -96,6 +101,7 @@ namespace {
 constexpr std::string_view PlainCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,:/@%";
 constexpr std::string_view MapsHeading
     = " maps (x, y) -> (a x + b y + e, c x + d y + f), one a line: a b c d e f probability";
+constexpr std::string_view ColourHeading = " colour";
 constexpr std::string_view VersionPrefix = "zarnik1-render recipe ";
 
 bool readNumber(std::string_view text, double &value)
@@ -166,11 +172,10 @@ RecordedRecipe readRecipe(std::string_view text)
     std::size_t version = 0;
     if (!readCount(versionText, version))
         throw RecipeError("has no recipe: its Description is not one that zarnik1-render wrote");
-    if (version != std::size_t(RecipeVersion) && version != std::size_t(RecipeVersionWithPalette))
+    if (version < std::size_t(RecipeVersion) || version > std::size_t(RecipeVersionWithColours))
         throw RecipeError("its recipe is of format " + std::string(versionText)
-                          + ", which this zarnik1-render "
-                            "cannot read (it reads formats "
-                          + std::to_string(RecipeVersion) + " and " + std::to_string(RecipeVersionWithPalette) + ")");
+                          + ", which this zarnik1-render cannot read (it reads formats " + std::to_string(RecipeVersion)
+                          + " to " + std::to_string(RecipeVersionWithColours) + ")");
     // The command, the maps' heading and the format line at least.
     if (lines.size() < 3)
         damaged(lines.size() - 1, "the command or the maps are missing");
@@ -181,9 +186,13 @@ RecordedRecipe readRecipe(std::string_view text)
         throw RecipeError("its recipe's command is not a zarnik1-render command");
     recipe.command = std::move(*words);
 
-    // "NAME: N maps (x, y) -> ...": the name may hold ": " itself, the heading's end does not.
-    const std::string_view heading = lines[1];
-    if (heading.size() < MapsHeading.size() || heading.substr(heading.size() - MapsHeading.size()) != MapsHeading)
+    // "NAME: N maps (x, y) -> ...": the name may hold ": " itself, the heading's end does not. From
+    // format 3 on, the maps may each end with their colour coordinate.
+    std::string_view heading = lines[1];
+    const bool colours = version >= std::size_t(RecipeVersionWithColours) && heading.ends_with(ColourHeading);
+    if (colours)
+        heading.remove_suffix(ColourHeading.size());
+    if (!heading.ends_with(MapsHeading))
         damaged(1, "not the heading of the maps");
     const std::string_view beforeHeading = heading.substr(0, heading.size() - MapsHeading.size());
     const std::size_t colon = beforeHeading.rfind(": ");
@@ -191,20 +200,20 @@ RecordedRecipe readRecipe(std::string_view text)
     if (colon == std::string_view::npos || !readCount(beforeHeading.substr(colon + 2), count))
         damaged(1, "not the heading of the maps");
     recipe.name = std::string(beforeHeading.substr(0, colon));
-    // Format 2 ends with the palette's colours: where they start, the maps end.
+    // Format 2 ends with the palette's colours, and format 3 may: where they start, the maps end.
     std::size_t paletteLine = lines.size() - 1;
-    if (version == std::size_t(RecipeVersionWithPalette)) {
+    if (version >= std::size_t(RecipeVersionWithPalette)) {
         paletteLine = 2;
         while (paletteLine + 1 < lines.size() && lines[paletteLine].substr(0, 9) != "palette: ")
             ++paletteLine;
-        if (paletteLine + 1 >= lines.size())
+        if (paletteLine + 1 >= lines.size() && version == std::size_t(RecipeVersionWithPalette))
             damaged(lines.size() - 1, "the palette's colours are missing");
     }
     const std::size_t mapLines = paletteLine - 2;
     if (count == 0 || count != mapLines)
         damaged(1, "the heading counts " + std::to_string(count) + " maps, and " + std::to_string(mapLines)
                        + " lines follow it");
-    if (version == std::size_t(RecipeVersionWithPalette)) {
+    if (paletteLine + 1 < lines.size()) {
         const std::string_view heading = lines[paletteLine];
         std::size_t colours = 0;
         const std::size_t countEnd = heading.find(' ', 9);
@@ -236,18 +245,24 @@ RecordedRecipe readRecipe(std::string_view text)
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t line = k + 2;
         std::string_view rest = lines[line];
-        std::array<double, 7> values{};
-        for (std::size_t v = 0; v < values.size(); ++v) {
-            const std::size_t space = v + 1 < values.size() ? rest.find(' ') : rest.size();
+        std::array<double, 8> values{};
+        const std::size_t numbers = colours ? 8 : 7;
+        for (std::size_t v = 0; v < numbers; ++v) {
+            const std::size_t space = v + 1 < numbers ? rest.find(' ') : rest.size();
             if (space == std::string_view::npos || !readNumber(rest.substr(0, space), values[v]))
-                damaged(line, "not a map as seven finite numbers, a b c d e f probability");
+                damaged(line, colours ? "not a map as eight finite numbers, a b c d e f probability colour"
+                                      : "not a map as seven finite numbers, a b c d e f probability");
             rest.remove_prefix(std::min(space + 1, rest.size()));
         }
         const double probability = values[6];
         if (probability < 0)
             damaged(line, "the probability is below 0");
+        if (colours && !(values[7] >= 0 && values[7] <= 1))
+            damaged(line, "the colour coordinate is not from 0 to 1");
         recipe.maps.maps.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
         recipe.maps.probabilities.push_back(probability);
+        if (colours)
+            recipe.maps.colours.push_back(values[7]);
         sum += probability;
     }
     if (!(sum > 0))

@@ -25,15 +25,21 @@
 // needs no file but its own to be drawn again; it is written only for such a picture.
 inline constexpr int RecipeVersion = 1;
 inline constexpr int RecipeVersionWithPalette = 2;
+// Format 3 is format 2 whose maps may each end with their own colour coordinate, and whose
+// palette's colours are there only where the picture is coloured from a palette file; it is
+// written only for maps with colour coordinates of their own (the frames of an animation).
+inline constexpr int RecipeVersionWithColours = 3;
 
 // What the command line names to draw: a catalogue preset, or an entry of an IFS file by its name,
-// or by its number (from 1, as --list numbers them) when another entry of the file has the name.
+// or by its number (from 1, as --list numbers them) when another entry of the file has the name;
+// or a frame of an animation, by the arguments that name it (" --scene FILE --fps F --frame K").
 struct RecipeSubject
 {
     std::optional<int> preset;
     std::string file;
     std::string name;
     std::optional<std::size_t> entryNumber;
+    std::string frame = {};
 };
 
 // A word as a POSIX shell reads it back: as it is when that is safe, else in single quotes.
@@ -42,7 +48,7 @@ std::string shellWord(std::string_view word);
 // The shortest text that reads back as the same double.
 std::string shortestNumber(double value);
 
-// " --preset ALIAS", " --ifs FILE --name NAME" or " --ifs FILE --entry K".
+// " --preset ALIAS", " --ifs FILE --name NAME", " --ifs FILE --entry K", or a frame's arguments.
 std::string subjectArguments(const RecipeSubject &subject);
 
 // How the hits become the picture, every value spelled out: " --supersample S [--estimator
@@ -51,7 +57,8 @@ std::string subjectArguments(const RecipeSubject &subject);
 // shading only. `palette` is the --palette word when the picture is coloured by the maps, else null.
 std::string shadingArguments(const ShadingSettings &settings, const std::string *palette);
 
-// The lines after the command line: "NAME: N maps ..." and one line a map, "a b c d e f p".
+// The lines after the command line: "NAME: N maps ..." and one line a map, "a b c d e f p", or
+// "a b c d e f p colour" where the maps have colour coordinates of their own.
 std::string mapsRecipe(const std::string &name, const IfsMaps &maps);
 
 // The lines of a palette file's colours, after the maps: "palette: N colours ..." and one line a

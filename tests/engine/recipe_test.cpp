@@ -76,4 +76,47 @@ TEST(RecipeTest, ReadsBackEveryMapBitForBit)
     }
 }
 
+// The frames of an animation between its keys give their maps colour coordinates of their own:
+// their recipe is of format 3, whose maps end with them, bit for bit, and which reads a palette
+// file's colours after them as format 2 does.
+TEST(RecipeTest, ReadsBackTheColoursOfAFramesMaps)
+{
+    IfsMaps maps{{{0.5, 0, 0, 0.5, 0, 0}, {0.5, 0, 0, 0.5, 1, 0}, {0.2, 0, 0, 0.2, 0, 1}}, {0.25, 0.25, 0.5}};
+    maps.colours = {0.1 + 0.2, 1.0 / 3.0, 1};
+    PictureDescription frame = PictureDescription::window({}, maps, 10, 20, 30, 40);
+    frame.subject.name = "frame 7";
+    frame.subject.frame = " --scene a.scene --fps 30 --frame 7";
+    frame.windowWay = false;
+    const std::string recipe = frame.recipe();
+    EXPECT_NE(recipe.find(" probability colour\n"), std::string::npos) << recipe;
+    EXPECT_TRUE(recipe.ends_with("\nzarnik1-render recipe 3\n")) << recipe;
+    const RecordedRecipe read = readRecipe(recipe);
+    EXPECT_EQ(read.name, "frame 7");
+    EXPECT_EQ(read.command.at(1), "--scene");
+    EXPECT_EQ(read.maps.maps, maps.maps);
+    EXPECT_EQ(read.maps.colours, maps.colours);
+    EXPECT_FALSE(read.palette);
+
+    frame.colouring = Colouring::ByMap;
+    frame.palette = "mine.gpl";
+    frame.paletteColours = std::vector<ColourF>{{1, 0, 0}, {0, 0, 1}};
+    const RecordedRecipe withPalette = readRecipe(frame.recipe());
+    EXPECT_EQ(withPalette.maps.colours, maps.colours);
+    ASSERT_TRUE(withPalette.palette);
+    EXPECT_EQ(withPalette.palette->size(), 2u);
+
+    std::string damaged = recipe;
+    damaged.replace(damaged.find(" 0.5 1\n"), 7, " 0.5 2\n");
+    EXPECT_THROW(
+        {
+            try {
+                readRecipe(damaged);
+            } catch (const RecipeError &error) {
+                EXPECT_STREQ(error.what(), "its recipe is damaged: line 5: the colour coordinate is not from 0 to 1");
+                throw;
+            }
+        },
+        RecipeError);
+}
+
 } // namespace

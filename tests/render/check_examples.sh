@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs every zarnik1-render command that the program's --help, the README and the man pages show,
 # as a user would copy it, and fails when one of them fails. The commands run in a scratch folder
-# that holds the example IFS files under the names the texts use; counts and sizes are capped so
-# that the run stays short (a count above 200000 points becomes 200000, a side above 640 pixels
-# becomes 640); nothing else of a command is changed.
+# that holds the example IFS and scene files under the names the texts use; counts and sizes are
+# capped so that the run stays short (a count above 200000 points becomes 200000, a side above 640
+# pixels becomes 640); nothing else of a command is changed.
 # Usage: check_examples.sh RENDER_PROGRAM SOURCE_DIR MAN_PAGE...
 set -uo pipefail
 render=$(realpath "$1")
@@ -12,8 +12,8 @@ shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/examples" "$work/docs"
-cp "$source_dir"/examples/*.ifs "$work/examples/"
-cp "$source_dir"/examples/*.ifs "$work/"
+cp "$source_dir"/examples/*.ifs "$source_dir"/examples/*.scene "$work/examples/"
+cp "$source_dir"/examples/*.ifs "$source_dir"/examples/*.scene "$work/"
 
 commands=$work/commands
 : >"$commands"

@@ -155,6 +155,8 @@ TEST_F(Program, DrawsEveryExample)
 {
     int drawn = 0;
     for (const fs::directory_entry &file : fs::directory_iterator(ZARNIK_EXAMPLES)) {
+        if (file.path().extension() != ".ifs")
+            continue;
         const Outcome list = run({"--list", file.path().string()});
         ASSERT_EQ(list.status, 0) << file.path() << list.err;
         std::istringstream lines(list.out);
@@ -179,6 +181,8 @@ TEST_F(Program, DrawsEveryPresetAndExampleFromTheMaps)
     for (int preset = 0; preset < 7; ++preset)
         subjects.push_back({"--preset", std::to_string(preset), "--fit"});
     for (const fs::directory_entry &file : fs::directory_iterator(ZARNIK_EXAMPLES)) {
+        if (file.path().extension() != ".ifs")
+            continue;
         const Outcome list = run({"--list", file.path().string()});
         ASSERT_EQ(list.status, 0) << file.path() << list.err;
         const auto entries = std::count(list.out.begin(), list.out.end(), '\n');

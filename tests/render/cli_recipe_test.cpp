@@ -347,9 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RecipeRun, "old.png: its recipe's command is not a zarnik1-render command"},
         RecipeFault{"LaterFormat",
                     [](const std::string &, const std::string &description) {
-                        return describedAs(description, "zarnik1-render recipe 1\n", "zarnik1-render recipe 3\n");
+                        return describedAs(description, "zarnik1-render recipe 1\n", "zarnik1-render recipe 4\n");
                     },
-                    RecipeRun, "old.png: its recipe is of format 3, which this zarnik1-render cannot read"},
+                    RecipeRun, "old.png: its recipe is of format 4, which this zarnik1-render cannot read"},
         RecipeFault{"PaletteFormatWithoutColours",
                     [](const std::string &, const std::string &description) {
                         return describedAs(description, "zarnik1-render recipe 1\n", "zarnik1-render recipe 2\n");

@@ -1,8 +1,10 @@
+#include "animation.h"
 #include "lcgrandom.h"
 #include "memoryplan.h"
 #include "options.h"
 #include "optiontable.h"
 #include "optionvalues.h"
+#include "presetcatalogue.h"
 #include "resolve.h"
 
 #include <gtest/gtest.h>
@@ -372,9 +374,22 @@ TEST(Recipe, WritesTheOptionsTheTableKeeps)
     named.subject = {std::nullopt, "a.ifs", "dust", std::nullopt};
     PictureDescription numbered;
     numbered.subject = {std::nullopt, "a.ifs", "dust", 2};
+    RenderOptions sceneFrame;
+    sceneFrame.sceneFile = "a.scene";
+    sceneFrame.framesPerSecond = 25;
+    sceneFrame.frame = 7;
+    PictureDescription ofScene;
+    ofScene.subject.frame = frameArguments(sceneFrame);
+    RenderOptions morphFrame = sceneFrame;
+    morphFrame.sceneFile.clear();
+    morphFrame.ifsFile = "a.ifs";
+    morphFrame.morph = {"dust", "fern"};
+    morphFrame.seconds = 4;
+    PictureDescription ofMorph;
+    ofMorph.subject.frame = frameArguments(morphFrame);
 
     std::set<std::string> written;
-    for (const PictureDescription &description : {preset, fitted, named, numbered}) {
+    for (const PictureDescription &description : {preset, fitted, named, numbered, ofScene, ofMorph}) {
         std::istringstream words(description.commandLine());
         for (std::string word; words >> word;)
             if (word.rfind("--", 0) == 0) {

@@ -1,0 +1,289 @@
+// Animations as a user draws them: scene files and --morph into PNG sequences, a frame on a key
+// the key's still picture, a frame drawn again alone or from its recipe to the byte, frames that
+// are there kept, frames that do not flicker, and the faults of a scene or a command.
+
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string Triangle = "  0.5 0 0 0.5 0 0\n  0.5 0 0 0.5 0.5 0\n  0.5 0 0 0.5 0.25 0.433\nend\n";
+const std::string Square = "  0.5 0 0 0.5 0 0\n  0.5 0 0 0.5 0.5 0\n  0.5 0 0 0.5 0 0.5\n  0.5 0 0 0.5 0.5 0.5\nend\n";
+
+// The options every picture here is drawn with: small and quick, log shading coloured by the maps.
+std::vector<std::string> withOptions(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.end(),
+                     {"--shade", "log", "--colour", "maps", "--points", "100000", "--size", "96x72", "-q"});
+    return arguments;
+}
+
+// The value of option `name` in the recipe's command.
+std::string recipeOption(const PngContents &png, const std::string &name)
+{
+    const std::string &recipe = png.texts.at("Description");
+    const std::size_t at = recipe.find(" " + name + " ");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + name.size() + 2;
+    return recipe.substr(start, recipe.find(' ', start) - start);
+}
+
+class Animation : public Program
+{
+protected:
+    void draw(const std::vector<std::string> &arguments)
+    {
+        const Outcome outcome = run(withOptions(arguments));
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+    }
+    std::vector<std::uint8_t> pixels(const std::string &name) { return readPng(dir / name).rgb; }
+};
+
+// A frame that falls on a key is the still picture of the key's maps in the frame's view, pixel
+// for pixel: an entry of an IFS file, maps written in the scene, a key held, a key with its view.
+struct KeyCase
+{
+    const char *name;
+    std::string scene;
+    std::string frame;
+    std::vector<std::string> still;
+};
+
+void PrintTo(const KeyCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class KeyFrameTest : public Animation, public testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(KeyFrameTest, IsTheKeysStill)
+{
+    const KeyCase &row = GetParam();
+    write("shapes.ifs", "triangle {\n" + Triangle.substr(0, Triangle.size() - 4) + "}\nsquare {\n"
+                            + Square.substr(0, Square.size() - 4) + "}\n");
+    write("a.scene", row.scene);
+    draw({"--scene", "a.scene", "--frame", row.frame, "-o", "frame.png"});
+    std::vector<std::string> still = row.still;
+    const std::string view = recipeOption(readPng(dir / "frame.png"), "--view");
+    ASSERT_FALSE(view.empty());
+    still.insert(still.end(), {"--view", view, "-o", "still.png"});
+    draw(still);
+    EXPECT_TRUE(pixels("frame.png") == pixels("still.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyFrameTest,
+    testing::Values(KeyCase{"FirstKeyAnEntry",
+                            "key 0 ifs shapes.ifs name triangle\nkey 1 ifs shapes.ifs entry 2\n",
+                            "0",
+                            {"--ifs", "shapes.ifs", "--name", "triangle"}},
+                    KeyCase{"LastKeyAnEntry",
+                            "fps 10\nkey 0 ifs shapes.ifs name triangle\nkey 1 ifs shapes.ifs entry 2\n",
+                            "10",
+                            {"--ifs", "shapes.ifs", "--name", "square"}},
+                    KeyCase{"KeyHeld",
+                            "fps 10\nkey 0 maps hold 1\n" + Triangle + "key 2 maps\n" + Square,
+                            "7",
+                            {"--ifs", "shapes.ifs", "--name", "triangle"}},
+                    KeyCase{"KeyWithItsView",
+                            "fps 4\nkey 0 maps view -1,-1,2,2\n" + Triangle + "key 1 maps view 0,0,1,1\n" + Square,
+                            "4",
+                            {"--ifs", "shapes.ifs", "--name", "square"}}),
+    [](const testing::TestParamInfo<KeyCase> &info) { return info.param.name; });
+
+// A sequence: one file a frame, named by its number; each frame drawn again alone, from its
+// recipe, or with other threads, is the same file, and a frame between keys is neither key.
+TEST_F(Animation, DrawsEachFrameAloneToTheSameBytes)
+{
+    write("a.scene", "fps 4\nkey 0 maps\n" + Triangle + "key 1 maps turns 1\n" + Square);
+    draw({"--scene", "a.scene", "--threads", "1", "-o", "frames/%03d.png"});
+    for (int frame = 0; frame <= 4; ++frame)
+        EXPECT_TRUE(fs::exists(dir / ("frames/00" + std::to_string(frame) + ".png"))) << frame;
+    EXPECT_FALSE(fs::exists(dir / "frames/005.png"));
+    draw({"--scene", "a.scene", "--frame", "2", "--threads", "3", "-o", "alone.png"});
+    EXPECT_EQ(slurp(dir / "alone.png"), slurp(dir / "frames/002.png"));
+    fs::remove(dir / "a.scene");
+    const Outcome again = run({"--recipe", "frames/002.png", "-o", "again.png"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(slurp(dir / "again.png"), slurp(dir / "frames/002.png"));
+    EXPECT_NE(pixels("frames/002.png"), pixels("frames/000.png"));
+    EXPECT_NE(pixels("frames/002.png"), pixels("frames/004.png"));
+}
+
+// The frames of a scene whose keys are the same are the same picture: the grain stays put.
+TEST_F(Animation, EqualKeysGiveEqualFrames)
+{
+    write("a.scene", "fps 3\ninterpolation smooth\nkey 0 maps\n" + Triangle + "key 1 maps\n" + Triangle + "loop 1\n");
+    draw({"--scene", "a.scene", "-o", "f%d.png"});
+    for (const char *frame : {"f1.png", "f2.png", "f3.png", "f4.png", "f5.png"})
+        EXPECT_TRUE(pixels(frame) == pixels("f0.png")) << frame;
+    EXPECT_FALSE(fs::exists(dir / "f6.png"));
+}
+
+// A slow morph's frames change as the morph does, in one direction and at about its pace, not by
+// the grain of each frame: their mean brightness moves one way in steps of about one size.
+TEST_F(Animation, FramesDoNotFlicker)
+{
+    write("a.scene",
+          "fps 10\ninterpolation linear\nkey 0 maps\n" + Triangle
+              + "key 1 maps\n  0.45 0.05 -0.05 0.45 0 0\n  0.5 0 0 0.5 0.5 0\n  0.5 0 0 0.5 0.25 0.433\nend\n");
+    const Outcome outcome = run(
+        {"--scene", "a.scene", "--shade", "log", "--points", "200000", "--size", "160x120", "-q", "-o", "f%02d.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<double> means;
+    for (int frame = 0; frame <= 10; ++frame) {
+        const std::vector<std::uint8_t> rgb
+            = pixels("f" + std::string(frame < 10 ? "0" : "") + std::to_string(frame) + ".png");
+        means.push_back(std::accumulate(rgb.begin(), rgb.end(), 0.0) / double(rgb.size()));
+    }
+    const double pace = (means.back() - means.front()) / 10;
+    ASSERT_GT(std::abs(pace), 0.05);
+    for (int frame = 1; frame <= 10; ++frame) {
+        const double step = means[std::size_t(frame)] - means[std::size_t(frame) - 1];
+        EXPECT_GT(step / pace, 0.25) << frame;
+        EXPECT_LT(step / pace, 2.5) << frame;
+    }
+}
+
+// A sequence that was stopped goes on where it stopped: frames that are there are kept, unless
+// --overwrite; --frames draws a part.
+TEST_F(Animation, KeepsTheFramesThatAreThere)
+{
+    write("a.scene", "fps 2\nkey 0 preset triangle\nkey 2 preset square\n");
+    write("f1.png", "kept");
+    draw({"--scene", "a.scene", "--frames", "0-2", "-o", "f%d.png"});
+    EXPECT_EQ(slurp(dir / "f1.png"), "kept");
+    EXPECT_TRUE(fs::exists(dir / "f0.png"));
+    EXPECT_TRUE(fs::exists(dir / "f2.png"));
+    EXPECT_FALSE(fs::exists(dir / "f3.png"));
+    draw({"--scene", "a.scene", "--frames", "1", "--overwrite", "-o", "f%d.png"});
+    EXPECT_EQ(readPng(dir / "f1.png").width, 96);
+}
+
+// --morph with --seconds: the entries in turn over the seconds, at 30 frames a second by default,
+// the first and last frames on the entries; without --ifs, presets.
+TEST_F(Animation, MorphsFromEntryToEntry)
+{
+    write("shapes.ifs", "triangle {\n" + Triangle.substr(0, Triangle.size() - 4) + "}\nsquare {\n"
+                            + Square.substr(0, Square.size() - 4) + "}\n");
+    draw({"--ifs", "shapes.ifs", "--morph", "triangle,square", "--seconds", "0.1", "-o", "m%d.png"});
+    EXPECT_TRUE(fs::exists(dir / "m3.png"));
+    EXPECT_FALSE(fs::exists(dir / "m4.png"));
+    draw({"--ifs", "shapes.ifs", "--name", "square", "--view", recipeOption(readPng(dir / "m3.png"), "--view"), "-o",
+          "square.png"});
+    EXPECT_TRUE(pixels("m3.png") == pixels("square.png"));
+    draw({"--morph", "fern,leaf", "--seconds", "1", "--fps", "2", "-o", "p%d.png"});
+    EXPECT_TRUE(fs::exists(dir / "p2.png"));
+    EXPECT_FALSE(fs::exists(dir / "p3.png"));
+}
+
+struct FaultCase
+{
+    const char *name;
+    std::string scene;
+    std::vector<std::string> arguments;
+    const char *message;
+    int status = 2;
+};
+
+void PrintTo(const FaultCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class AnimationFaultTest : public Program, public testing::WithParamInterface<FaultCase>
+{
+};
+
+// A fault is told in one line with the exit status of its kind, and no frame is written.
+TEST_P(AnimationFaultTest, IsToldAndWritesNothing)
+{
+    const FaultCase &row = GetParam();
+    write("a.scene", row.scene);
+    write("blocker", "a file where a folder should be");
+    const Outcome outcome = run(row.arguments);
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(outcome.err, std::string("zarnik1-render: ") + row.message + "\n");
+    for (const std::string &name : files())
+        EXPECT_FALSE(name.ends_with(".png")) << name;
+}
+
+const std::string TwoKeys = "key 0 preset triangle\nkey 1 preset square\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AnimationFaultTest,
+    testing::Values(
+        FaultCase{"NoFrameNumber",
+                  TwoKeys,
+                  {"--scene", "a.scene", "-o", "clip.png"},
+                  "-o: an animation is written as a PNG file a frame: name them with one %d or %05d for the frame's "
+                  "number (such as 'frames/%05d.png'; %% is a %), or give --frame K for one frame"},
+        FaultCase{"TwoFrameNumbers",
+                  TwoKeys,
+                  {"--scene", "a.scene", "-o", "%d/%d.png"},
+                  "-o: an animation is written as a PNG file a frame: name them with one %d or %05d for the frame's "
+                  "number (such as 'frames/%05d.png'; %% is a %), or give --frame K for one frame"},
+        FaultCase{"SyntaxError",
+                  "key 0 preset triangle\nkey 1 preset square zoom 2\n",
+                  {"--scene", "a.scene", "-o", "f%d.png"},
+                  "a.scene:2: key: 'zoom' is none of view, hold and turns"},
+        FaultCase{"SceneMissing",
+                  TwoKeys,
+                  {"--scene", "gone.scene", "-o", "f%d.png"},
+                  "gone.scene: No such file or directory"},
+        FaultCase{"UnknownMorphEntry",
+                  "",
+                  {"--morph", "triangle,oak", "--seconds", "1", "-o", "f%d.png"},
+                  "--morph: preset 'oak' is none of 0-6, the list's texts, triangle, fern, tree, square, snail, pug, "
+                  "leaf"},
+        FaultCase{"MorphOfOne",
+                  "",
+                  {"--morph", "triangle", "--seconds", "1", "-o", "f%d.png"},
+                  "--morph: 'triangle' names one entry; an animation goes from one to another"},
+        FaultCase{"MorphWithoutSeconds",
+                  "",
+                  {"--morph", "triangle,square", "-o", "f%d.png"},
+                  "--morph goes with --seconds: how long the animation lasts"},
+        FaultCase{"FpsOfAStill",
+                  "",
+                  {"--preset", "fern", "--fps", "30", "-o", "f.png"},
+                  "--fps goes with --scene or --morph"},
+        FaultCase{"SceneAndPreset",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--preset", "fern", "-o", "f%d.png"},
+                  "--scene takes no --preset: the scene names what to draw"},
+        FaultCase{"FramesBeyondTheEnd",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--frames", "20-40", "-o", "f%d.png"},
+                  "--frames: the animation has 31 frames, 0 to 30"},
+        FaultCase{"FrameBeyondTheEnd",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--frame", "31", "-o", "f.png"},
+                  "--frame: the animation has 31 frames, 0 to 30"},
+        FaultCase{"FramesBackwards",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--frames", "5-2", "-o", "f%d.png"},
+                  "--frames: '5-2' ends before it starts"},
+        FaultCase{"CheckpointOfASequence",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--checkpoint", "c.ckpt", "-o", "f%d.png"},
+                  "--checkpoint keeps the drawing of one picture; a sequence keeps its frames, and started again it "
+                  "goes on from the first frame that is not there (give --frame K for one frame)"},
+        FaultCase{"FolderIsAFile",
+                  TwoKeys,
+                  {"--scene", "a.scene", "-q", "-o", "blocker/f%d.png"},
+                  "blocker: cannot make the folder: Not a directory",
+                  1}),
+    [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
+
+} // namespace
