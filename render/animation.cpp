@@ -97,6 +97,12 @@ Frame frameOf(const RenderOptions &options, const Animation &animation, std::uin
         result.options.view = animation.view ? *animation.view : animation.scene.viewAt(seconds);
     result.subject.name = "frame " + std::to_string(frame);
     result.subject.maps = animation.scene.mapsAt(seconds);
+    // The instants evenly within the shutter, about the frame's time.
+    const int samples = options.motionSamples;
+    if (samples > 1)
+        for (int k = 0; k < samples; ++k)
+            result.subject.instants.push_back(animation.scene.mapsAt(
+                seconds + options.shutter / animation.framesPerSecond * ((k + 0.5) / samples - 0.5)));
     return result;
 }
 
@@ -113,6 +119,8 @@ std::string frameArguments(const RenderOptions &options)
             names += (names.empty() ? "" : ",") + name;
         text += " --morph " + shellWord(names) + " --seconds " + shortestNumber(options.seconds.value());
     }
-    return text + " --fps " + shortestNumber(options.framesPerSecond.value()) + " --frame "
-           + std::to_string(options.frame.value());
+    text += " --fps " + shortestNumber(options.framesPerSecond.value());
+    if (options.motionSamples > 1)
+        text += " --motion-blur " + std::to_string(options.motionSamples) + "," + shortestNumber(options.shutter);
+    return text + " --frame " + std::to_string(options.frame.value());
 }

@@ -213,6 +213,7 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     options.recipeFile = file;
     options.recipeName = recipe.name;
     options.recipeMaps = std::move(recipe.maps);
+    options.recipeInstants = std::move(recipe.instants);
     // The recipe's palette, unless the user gave another.
     if (!user.given("--palette") && options.colouring == Colouring::ByMap) {
         options.paletteColours = std::move(recipe.palette);

@@ -33,6 +33,10 @@ private:
     int m_status;
 };
 
+// A frame's shutter is open half its time by default, as a film camera's.
+inline constexpr double DefaultShutter = 0.5;
+inline constexpr int MaxMotionSamples = 256;
+
 struct RenderOptions
 {
     // What to draw: a preset of the window's list, or an entry of an IFS file.
@@ -54,6 +58,7 @@ struct RenderOptions
     std::string recipeFile;
     std::string recipeName;
     std::optional<IfsMaps> recipeMaps;
+    std::vector<IfsMaps> recipeInstants;
     // The colours of the --palette file: those the recipe holds, or those read from the file once
     // the picture is set up; what the picture is coloured with, and what its own recipe holds.
     std::optional<std::vector<ColourF>> paletteColours;
@@ -72,6 +77,10 @@ struct RenderOptions
     std::optional<std::pair<std::uint64_t, std::uint64_t>> frames;
     // Whether the frames of a sequence whose files are there are drawn again.
     bool overwrite = false;
+    // The instants a frame's points are spread over, within the share of the frame's time its
+    // shutter is open: one instant draws the frame without blur.
+    int motionSamples = 1;
+    double shutter = DefaultShutter;
 
     std::string output;
     std::uint64_t points = 10000;

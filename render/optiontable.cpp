@@ -406,6 +406,25 @@ const OptionRow Rows[] = {
              if (!(*options.framesPerSecond > 0))
                  throw RenderError(RenderError::BadInput, "--fps: must be more than 0");
          }},
+    {.names = "--motion-blur",
+     .group = Animation,
+     .typeName = "N[,SHUTTER]",
+     .help = "Blur each frame by its motion: its points spread evenly over N instants (up to 256) while the "
+             "shutter is open, SHUTTER of the frame's time (0 to 1, by default 0.5); 1 draws the frame without "
+             "blur",
+     .inRecipe = true,
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             if (!animated(given))
+                 throw RenderError(RenderError::BadInput, "--motion-blur goes with --scene or --morph");
+             const std::size_t comma = text.find(',');
+             options.motionSamples = int(parseWhole("--motion-blur", text.substr(0, comma), 1, MaxMotionSamples));
+             if (comma != std::string::npos) {
+                 options.shutter = parseNumber("--motion-blur", text.substr(comma + 1), 0, 1);
+                 if (!(options.shutter > 0))
+                     throw RenderError(RenderError::BadInput, "--motion-blur: the shutter must be open more than 0");
+             }
+         }},
     {.names = "--frame",
      .group = Animation,
      .typeName = "K",

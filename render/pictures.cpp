@@ -305,6 +305,16 @@ void requireWholeAttractor(const PictureDescription &description, const PixelVie
                           + "; this view cuts it (the kernel estimator, --estimator R, draws any view)");
 }
 
+// An instant a picture is drawn at: its maps and how they are chosen, its share of the points and
+// the seed its chains start from.
+struct Instant
+{
+    IfsMaps maps;
+    MapChoice choice;
+    std::uint64_t points;
+    std::uint64_t seed;
+};
+
 std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description, const RunPlan &plan,
                                            const Palette &palette, const BandPlan &bands, DrawingObserver &observer)
 {
@@ -328,20 +338,38 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description
     const std::size_t binned = binnedHits(description, plan, bands);
     const std::shared_ptr<CheckpointKeeper> keeper
         = plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(description, plan, bands);
-    const auto draw = [maps = description.maps, choice = std::move(choice), view = supersampledView(view, supersample),
-                       columns = description.width * supersample, points = description.points,
-                       chains = description.chains, seed = description.seed, simd = plan.simd, threads, copies, binned,
-                       keeper, &observer](Accumulator &cells, int band) {
-        ChainPlan chainPlan{maps, choice, view, columns, cells.heldRows(), points, chains, seed, threads};
-        chainPlan.firstRow = cells.firstRow();
-        chainPlan.simd = simd;
-        chainPlan.cellsPerThread = copies;
-        chainPlan.binnedHits = binned;
-        const auto progress = [&observer](std::uint64_t done) { observer.pointsDrawn(done); };
-        if (keeper)
-            keeper->draw(chainPlan, cells, band, progress);
-        else
-            drawChains(chainPlan, cells, progress);
+    // The instants of a frame blurred by its motion, each with its share of the points and a seed
+    // of its own (the first the picture's seed); else the one instant of the picture.
+    std::vector<Instant> instants;
+    if (description.instants.empty()) {
+        instants.push_back({description.maps, std::move(choice), description.points, description.seed});
+    } else {
+        const std::uint64_t count = description.instants.size();
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const IfsMaps &maps = description.instants[std::size_t(k)];
+            instants.push_back({maps, MapChoice::proportional(maps.probabilities),
+                                description.points / count + (k < description.points % count ? 1 : 0),
+                                description.seed ^ (k * 0x9E3779B97F4A7C15)});
+        }
+    }
+    const auto draw = [instants = std::move(instants), view = supersampledView(view, supersample),
+                       columns = description.width * supersample, chains = description.chains, simd = plan.simd,
+                       threads, copies, binned, keeper, &observer](Accumulator &cells, int band) {
+        std::uint64_t drawn = 0;
+        for (const Instant &instant : instants) {
+            ChainPlan chainPlan{instant.maps, instant.choice, view,         columns, cells.heldRows(),
+                                instant.points, chains,         instant.seed, threads};
+            chainPlan.firstRow = cells.firstRow();
+            chainPlan.simd = simd;
+            chainPlan.cellsPerThread = copies;
+            chainPlan.binnedHits = binned;
+            const auto progress = [&observer, drawn](std::uint64_t done) { observer.pointsDrawn(drawn + done); };
+            if (keeper)
+                keeper->draw(chainPlan, cells, band, progress);
+            else
+                drawChains(chainPlan, cells, progress);
+            drawn += instant.points;
+        }
     };
     auto picture
         = std::make_unique<ShadedPicture>(description, shadingThreads(description, plan, bands), bands, palette,

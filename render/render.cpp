@@ -325,7 +325,8 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
     if (frameFromScene && !given.frame)
         return runSequence(given, err);
 
-    if (!given.checkpoint.empty() && drawsAsWindow(given))
+    // A frame is never the window's picture: it has a view of its own.
+    if (!given.checkpoint.empty() && !frameFromScene && drawsAsWindow(given))
         throw RenderError(RenderError::BadInput,
                           "--checkpoint: this picture is the window's, drawn in one run that cannot stop and go on; "
                           "give --chains to draw it in chains that can");
@@ -351,6 +352,10 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
         subject = loadSubject(options, warnings);
     }
     const PictureDescription description = pictureOf(options, subject);
+    if (!options.checkpoint.empty() && !description.instants.empty())
+        throw RenderError(RenderError::BadInput,
+                          "--checkpoint keeps the drawing of one instant, and a frame blurred by its motion draws "
+                          "several (--motion-blur)");
     const RunPlan plan = runPlanOf(options);
     // Before drawing, so that a --memory too small for the picture costs no time.
     const BandPlan bands = planBands(description, plan);

@@ -15,6 +15,9 @@ std::string kernelByDefaultBecause(const PictureDescription &description)
     const std::uint64_t supersample = std::uint64_t(description.shading.supersample);
     const std::uint64_t cells
         = std::uint64_t(description.width) * std::uint64_t(description.height) * supersample * supersample;
+    if (!description.instants.empty())
+        return "the frame is blurred over " + std::to_string(description.instants.size())
+               + " instants, whose maps differ";
     if (cells > MapsByDefaultCells)
         return "the picture has more than 2^26 cells (" + std::to_string(description.width) + "x"
                + std::to_string(description.height) + " with --supersample " + std::to_string(supersample) + ")";
@@ -48,6 +51,7 @@ PictureDescription describedPicture(const RenderOptions &options, const Subject 
     description.subject = {subject.preset, options.ifsFile, subject.name, subject.sharedNameNumber,
                            options.frame ? frameArguments(options) : std::string()};
     description.maps = subject.maps;
+    description.instants = subject.instants;
     description.points = options.points;
     description.width = options.width;
     description.height = options.height;

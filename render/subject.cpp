@@ -48,6 +48,7 @@ Subject recordedSubject(const RenderOptions &options)
     Subject subject;
     subject.name = options.recipeName;
     subject.maps = *options.recipeMaps;
+    subject.instants = options.recipeInstants;
     if (options.preset) {
         const IfsMaps catalogue = presetIfs(*options.preset);
         if (subject.maps.maps != catalogue.maps || subject.maps.probabilities != catalogue.probabilities

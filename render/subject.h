@@ -20,6 +20,8 @@ struct Subject
     // The entry's number in the file, from 1, when another entry has the same name.
     std::optional<std::size_t> sharedNameNumber;
     IfsMaps maps;
+    // The maps of each instant of a frame blurred by its motion; empty for one instant.
+    std::vector<IfsMaps> instants;
 };
 
 // Reads what the options name. Throws RenderError for a missing or malformed file or entry; adds

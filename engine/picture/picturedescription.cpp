@@ -75,8 +75,13 @@ std::string PictureDescription::commandLine() const
 
 std::string PictureDescription::recipe() const
 {
-    const std::string text = commandLine() + "\n" + mapsRecipe(subject.name, maps);
-    const int version = !maps.colours.empty() ? RecipeVersionWithColours : RecipeVersion;
+    std::string text = commandLine() + "\n" + mapsRecipe(subject.name, maps);
+    for (std::size_t k = 0; k < instants.size(); ++k)
+        text += mapsRecipe(instantName(k, instants.size()), instants[k]);
+    const bool colours = std::any_of(instants.begin(), instants.end(),
+                                     [](const IfsMaps &instant) { return !instant.colours.empty(); });
+    const int version
+        = !maps.colours.empty() || colours || !instants.empty() ? RecipeVersionWithColours : RecipeVersion;
     // A palette file's colours go with the picture, which is drawn again from its own file alone.
     if (namesPaletteFile() && paletteColours)
         return text + paletteRecipe(*paletteColours) + recipeVersionLine(std::max(version, RecipeVersionWithPalette));

@@ -24,6 +24,11 @@ struct PictureDescription
     // What is drawn: a preset of the window's list, or an entry of an IFS file, and its maps.
     RecipeSubject subject;
     IfsMaps maps;
+    // A frame of an animation blurred by its motion: the maps at each instant within its shutter,
+    // which share the points (the first instants one more each, where they do not share them
+    // evenly). Empty: one instant, `maps`. The frame's own `maps`, at its time, place its view and
+    // its density.
+    std::vector<IfsMaps> instants;
 
     std::uint64_t points = 10000;
     int width = 293;

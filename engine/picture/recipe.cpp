@@ -91,6 +91,11 @@ std::string paletteRecipe(const std::vector<ColourF> &colours)
     return text;
 }
 
+std::string instantName(std::size_t k, std::size_t count)
+{
+    return "instant " + std::to_string(k + 1) + " of " + std::to_string(count);
+}
+
 std::string recipeVersionLine(int version)
 {
     return "zarnik1-render recipe " + std::to_string(version) + "\n";
@@ -119,6 +124,78 @@ bool readCount(std::string_view text, std::size_t &value)
 [[noreturn]] void damaged(std::size_t line, const std::string &what)
 {
     throw RecipeError("its recipe is damaged: line " + std::to_string(line + 1) + ": " + what);
+}
+
+// Whether the line is the heading of a block of maps.
+bool isMapsHeading(std::string_view line)
+{
+    return line.ends_with(MapsHeading) || line.ends_with(std::string(MapsHeading) + std::string(ColourHeading));
+}
+
+// A block of maps: the name before its heading, the maps, and the line after them.
+struct MapsBlock
+{
+    std::string name;
+    IfsMaps maps;
+    std::size_t next = 0;
+};
+
+// Reads the block of maps whose heading, "NAME: N maps (x, y) -> ...", is line `first`; its maps
+// end before line `end` or the next block's heading. The name may hold ": " itself, the heading's
+// end does not. From format 3 on, the maps may each end with their colour coordinate.
+MapsBlock readMapsBlock(const std::vector<std::string_view> &lines, std::size_t first, std::size_t end,
+                        std::size_t version)
+{
+    std::string_view heading = lines[first];
+    const bool colours = version >= std::size_t(RecipeVersionWithColours) && heading.ends_with(ColourHeading);
+    if (colours)
+        heading.remove_suffix(ColourHeading.size());
+    if (!heading.ends_with(MapsHeading))
+        damaged(first, "not the heading of the maps");
+    const std::string_view beforeHeading = heading.substr(0, heading.size() - MapsHeading.size());
+    const std::size_t colon = beforeHeading.rfind(": ");
+    std::size_t count = 0;
+    if (colon == std::string_view::npos || !readCount(beforeHeading.substr(colon + 2), count))
+        damaged(first, "not the heading of the maps");
+    MapsBlock block;
+    block.name = std::string(beforeHeading.substr(0, colon));
+    std::size_t mapLines = 0;
+    while (first + 1 + mapLines < end
+           && !(version >= std::size_t(RecipeVersionWithColours) && isMapsHeading(lines[first + 1 + mapLines])))
+        ++mapLines;
+    if (count == 0 || count != mapLines)
+        damaged(first, "the heading counts " + std::to_string(count) + " maps, and " + std::to_string(mapLines)
+                           + " lines follow it");
+
+    double sum = 0;
+    IfsMaps &maps = block.maps;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t line = first + 1 + k;
+        std::string_view rest = lines[line];
+        std::array<double, 8> values{};
+        const std::size_t numbers = colours ? 8 : 7;
+        for (std::size_t v = 0; v < numbers; ++v) {
+            const std::size_t space = v + 1 < numbers ? rest.find(' ') : rest.size();
+            if (space == std::string_view::npos || !readNumber(rest.substr(0, space), values[v]))
+                damaged(line, colours ? "not a map as eight finite numbers, a b c d e f probability colour"
+                                      : "not a map as seven finite numbers, a b c d e f probability");
+            rest.remove_prefix(std::min(space + 1, rest.size()));
+        }
+        const double probability = values[6];
+        if (probability < 0)
+            damaged(line, "the probability is below 0");
+        if (colours && !(values[7] >= 0 && values[7] <= 1))
+            damaged(line, "the colour coordinate is not from 0 to 1");
+        maps.maps.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
+        maps.probabilities.push_back(probability);
+        if (colours)
+            maps.colours.push_back(values[7]);
+        sum += probability;
+    }
+    if (!(sum > 0))
+        damaged(first, "the probabilities sum to 0");
+    block.next = first + 1 + count;
+    return block;
 }
 
 } // namespace
@@ -186,20 +263,6 @@ RecordedRecipe readRecipe(std::string_view text)
         throw RecipeError("its recipe's command is not a zarnik1-render command");
     recipe.command = std::move(*words);
 
-    // "NAME: N maps (x, y) -> ...": the name may hold ": " itself, the heading's end does not. From
-    // format 3 on, the maps may each end with their colour coordinate.
-    std::string_view heading = lines[1];
-    const bool colours = version >= std::size_t(RecipeVersionWithColours) && heading.ends_with(ColourHeading);
-    if (colours)
-        heading.remove_suffix(ColourHeading.size());
-    if (!heading.ends_with(MapsHeading))
-        damaged(1, "not the heading of the maps");
-    const std::string_view beforeHeading = heading.substr(0, heading.size() - MapsHeading.size());
-    const std::size_t colon = beforeHeading.rfind(": ");
-    std::size_t count = 0;
-    if (colon == std::string_view::npos || !readCount(beforeHeading.substr(colon + 2), count))
-        damaged(1, "not the heading of the maps");
-    recipe.name = std::string(beforeHeading.substr(0, colon));
     // Format 2 ends with the palette's colours, and format 3 may: where they start, the maps end.
     std::size_t paletteLine = lines.size() - 1;
     if (version >= std::size_t(RecipeVersionWithPalette)) {
@@ -209,10 +272,22 @@ RecordedRecipe readRecipe(std::string_view text)
         if (paletteLine + 1 >= lines.size() && version == std::size_t(RecipeVersionWithPalette))
             damaged(lines.size() - 1, "the palette's colours are missing");
     }
-    const std::size_t mapLines = paletteLine - 2;
-    if (count == 0 || count != mapLines)
-        damaged(1, "the heading counts " + std::to_string(count) + " maps, and " + std::to_string(mapLines)
-                       + " lines follow it");
+    MapsBlock block = readMapsBlock(lines, 1, paletteLine, version);
+    recipe.name = std::move(block.name);
+    recipe.maps = std::move(block.maps);
+    // Format 3 may hold the maps of each instant of a frame blurred by its motion.
+    std::vector<std::size_t> instantLines;
+    while (block.next < paletteLine) {
+        instantLines.push_back(block.next);
+        block = readMapsBlock(lines, block.next, paletteLine, version);
+        recipe.instants.push_back(std::move(block.maps));
+        if (block.name.rfind("instant ", 0) != 0)
+            damaged(instantLines.back(), "not the heading of an instant's maps");
+    }
+    for (std::size_t k = 0; k < instantLines.size(); ++k)
+        if (lines[instantLines[k]].substr(0, instantName(k, instantLines.size()).size() + 2)
+            != instantName(k, instantLines.size()) + ": ")
+            damaged(instantLines[k], "not the heading of " + instantName(k, instantLines.size()));
     if (paletteLine + 1 < lines.size()) {
         const std::string_view heading = lines[paletteLine];
         std::size_t colours = 0;
@@ -238,34 +313,5 @@ RecordedRecipe readRecipe(std::string_view text)
                 {double(channels[0]) / 255, double(channels[1]) / 255, double(channels[2]) / 255});
         }
     }
-
-    double sum = 0;
-    recipe.maps.maps.reserve(count);
-    recipe.maps.probabilities.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t line = k + 2;
-        std::string_view rest = lines[line];
-        std::array<double, 8> values{};
-        const std::size_t numbers = colours ? 8 : 7;
-        for (std::size_t v = 0; v < numbers; ++v) {
-            const std::size_t space = v + 1 < numbers ? rest.find(' ') : rest.size();
-            if (space == std::string_view::npos || !readNumber(rest.substr(0, space), values[v]))
-                damaged(line, colours ? "not a map as eight finite numbers, a b c d e f probability colour"
-                                      : "not a map as seven finite numbers, a b c d e f probability");
-            rest.remove_prefix(std::min(space + 1, rest.size()));
-        }
-        const double probability = values[6];
-        if (probability < 0)
-            damaged(line, "the probability is below 0");
-        if (colours && !(values[7] >= 0 && values[7] <= 1))
-            damaged(line, "the colour coordinate is not from 0 to 1");
-        recipe.maps.maps.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
-        recipe.maps.probabilities.push_back(probability);
-        if (colours)
-            recipe.maps.colours.push_back(values[7]);
-        sum += probability;
-    }
-    if (!(sum > 0))
-        damaged(1, "the probabilities sum to 0");
     return recipe;
 }

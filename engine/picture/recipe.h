@@ -25,10 +25,14 @@
 // needs no file but its own to be drawn again; it is written only for such a picture.
 inline constexpr int RecipeVersion = 1;
 inline constexpr int RecipeVersionWithPalette = 2;
-// Format 3 is format 2 whose maps may each end with their own colour coordinate, and whose
+// Format 3 is format 2 whose maps may each end with their own colour coordinate, which may hold
+// the maps of each instant of a frame blurred by its motion after the frame's own, and whose
 // palette's colours are there only where the picture is coloured from a palette file; it is
-// written only for maps with colour coordinates of their own (the frames of an animation).
+// written only for the frames of an animation that need it.
 inline constexpr int RecipeVersionWithColours = 3;
+
+// The name of instant `k` (from 0) of `count` in a recipe: "instant 1 of 4".
+std::string instantName(std::size_t k, std::size_t count);
 
 // What the command line names to draw: a catalogue preset, or an entry of an IFS file by its name,
 // or by its number (from 1, as --list numbers them) when another entry of the file has the name;
@@ -75,6 +79,8 @@ struct RecordedRecipe
     // The name before the maps: the entry's name, or the preset's list text.
     std::string name;
     IfsMaps maps;
+    // The maps of each instant of a frame blurred by its motion, where the recipe holds them.
+    std::vector<IfsMaps> instants;
     // The colours of the palette file the picture was coloured with, where the recipe holds them.
     std::optional<std::vector<ColourF>> palette;
 };

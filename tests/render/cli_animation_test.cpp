@@ -120,6 +120,46 @@ TEST_F(Animation, DrawsEachFrameAloneToTheSameBytes)
     EXPECT_NE(pixels("frames/002.png"), pixels("frames/004.png"));
 }
 
+// Motion blur spreads a frame's points over instants while its shutter is open: one instant is
+// the frame without blur, to the byte; more draw another picture, which its recipe draws again,
+// on any number of threads.
+TEST_F(Animation, BlursTheMotionOfAFrame)
+{
+    write("a.scene", "fps 4\nkey 0 maps\n" + Triangle + "key 1 maps turns 1\n" + Square);
+    draw({"--scene", "a.scene", "--frame", "2", "-o", "sharp.png"});
+    draw({"--scene", "a.scene", "--frame", "2", "--motion-blur", "1", "-o", "one.png"});
+    EXPECT_EQ(slurp(dir / "one.png"), slurp(dir / "sharp.png"));
+    draw({"--scene", "a.scene", "--frame", "2", "--motion-blur", "6,0.8", "--threads", "1", "-o", "blurred.png"});
+    EXPECT_NE(pixels("blurred.png"), pixels("sharp.png"));
+    draw({"--scene", "a.scene", "--frames", "2", "--motion-blur", "6,0.8", "--threads", "3", "-o", "f%d.png"});
+    EXPECT_EQ(slurp(dir / "f2.png"), slurp(dir / "blurred.png"));
+    fs::remove(dir / "a.scene");
+    const Outcome again = run({"--recipe", "blurred.png", "-o", "again.png"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(slurp(dir / "again.png"), slurp(dir / "blurred.png"));
+}
+
+// A blurred frame counts all its points: of a scene that does not move, where few points seldom
+// fall on one pixel, it inks as many pixels as the frame without blur.
+TEST_F(Animation, BlurCountsEveryPoint)
+{
+    write("a.scene", "key 0 maps\n" + Square + "key 1 maps\n" + Square);
+    const auto inked = [this](const std::string &blur) {
+        const Outcome outcome = run({"--scene", "a.scene", "--frame", "3", "--motion-blur", blur, "--shade", "plain",
+                                     "--points", "3000", "--size", "400x300", "-q", "-o", "f.png"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        const std::vector<std::uint8_t> rgb = pixels("f.png");
+        int count = 0;
+        for (std::size_t k = 0; k + 2 < rgb.size(); k += 3)
+            count += rgb[k] != 255 || rgb[k + 1] != 255 || rgb[k + 2] != 255;
+        return count;
+    };
+    const int sharp = inked("1");
+    EXPECT_GT(sharp, 2500);
+    EXPECT_NEAR(inked("4"), sharp, sharp / 50);
+    EXPECT_NEAR(inked("7"), sharp, sharp / 50);
+}
+
 // The frames of a scene whose keys are the same are the same picture: the grain stays put.
 TEST_F(Animation, EqualKeysGiveEqualFrames)
 {
@@ -279,6 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--scene", "a.scene", "--checkpoint", "c.ckpt", "-o", "f%d.png"},
                   "--checkpoint keeps the drawing of one picture; a sequence keeps its frames, and started again it "
                   "goes on from the first frame that is not there (give --frame K for one frame)"},
+        FaultCase{"CheckpointOfABlurredFrame", TwoKeys,
+                  {"--scene", "a.scene", "--frame", "3", "--motion-blur", "4", "--checkpoint", "c.ckpt", "-o", "f.png"},
+                  "--checkpoint keeps the drawing of one instant, and a frame blurred by its motion draws several "
+                  "(--motion-blur)"},
+        FaultCase{"BlurOfAStill", "", {"--preset", "fern", "--motion-blur", "4", "-o", "f.png"},
+                  "--motion-blur goes with --scene or --morph"},
+        FaultCase{"ShutterShut", TwoKeys, {"--scene", "a.scene", "--motion-blur", "4,0", "-o", "f%d.png"},
+                  "--motion-blur: the shutter must be open more than 0"},
         FaultCase{"FolderIsAFile",
                   TwoKeys,
                   {"--scene", "a.scene", "-q", "-o", "blocker/f%d.png"},
