@@ -79,6 +79,8 @@ struct RenderOptions
     bool overwrite = false;
     // The instants a frame's points are spread over, within the share of the frame's time its
     // shutter is open: one instant draws the frame without blur.
+    // The encoder's rate factor for a video; unset: its default.
+    std::optional<int> quality;
     int motionSamples = 1;
     double shutter = DefaultShutter;
 

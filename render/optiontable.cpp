@@ -6,6 +6,7 @@
 #include "plaintext.h"
 #include "presetcatalogue.h"
 #include "scene.h"
+#include "videofile.h"
 
 #include <algorithm>
 #include <limits>
@@ -137,6 +138,11 @@ const OptionRow Rows[] = {
                                    "such as 'pictures/%n.png', so that each entry has a file");
              if (text.empty())
                  throw RenderError(RenderError::BadInput, "-o: the file's name is empty");
+             const bool video = VideoFile::formatOf(text).has_value();
+             if (animated(given) && !given("--frame") && video) {
+                 options.output = text;
+                 return;
+             }
              checkOutputFormat(text);
              if (animated(given) && !given("--frame"))
                  checkFramePattern(text);
@@ -447,6 +453,18 @@ const OptionRow Rows[] = {
              if (!animated(given))
                  throw RenderError(RenderError::BadInput, "--frames goes with --scene or --morph");
              options.frames = parseFrameRange(text);
+         }},
+    {.names = "--quality",
+     .group = Animation,
+     .typeName = "CRF",
+     .help = "The quality of an .mp4 or .webm animation, its encoder's constant rate factor: 0 to 63, lower "
+             "is better and larger (default: 18 for H.264, 24 for VP9)",
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             // -o is read before it.
+             if (!animated(given) || given("--frame") || !VideoFile::formatOf(options.output))
+                 throw RenderError(RenderError::BadInput, "--quality goes with an animation into a video file");
+             options.quality = int(parseWhole("--quality", text, 0, VideoFile::MaxQuality));
          }},
     {.names = "--overwrite",
      .group = Animation,

@@ -4,6 +4,7 @@
 #include "plaintext.h"
 #include "presetcatalogue.h"
 #include "scene.h"
+#include "videofile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -196,6 +197,11 @@ void checkOutputFormat(const std::string &output)
     if (dot == std::string::npos || dot == 0)
         return;
     const std::string extension = asciiLower(name.substr(dot + 1));
+    if (VideoFile::formatOf(output))
+        throw RenderError(RenderError::BadInput,
+                          "-o: " + output + " names a video, and a picture is written as PNG: name it "
+                              + output.substr(0, output.size() - extension.size())
+                              + "png (an animation, of --scene or --morph, goes into .mp4, .webm, .mkv or .apng)");
     for (const auto &[known, format] : OtherFormats)
         if (extension == known)
             throw RenderError(RenderError::BadInput, "-o: " + output + " names a " + format

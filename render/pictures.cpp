@@ -357,7 +357,7 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description
                        threads, copies, binned, keeper, &observer](Accumulator &cells, int band) {
         std::uint64_t drawn = 0;
         for (const Instant &instant : instants) {
-            ChainPlan chainPlan{instant.maps, instant.choice, view,         columns, cells.heldRows(),
+            ChainPlan chainPlan{instant.maps,   instant.choice, view,         columns, cells.heldRows(),
                                 instant.points, chains,         instant.seed, threads};
             chainPlan.firstRow = cells.firstRow();
             chainPlan.simd = simd;

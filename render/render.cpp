@@ -12,6 +12,7 @@
 #include "resumable.h"
 #include "stopsignals.h"
 #include "subject.h"
+#include "videofile.h"
 
 #include <cerrno>
 #include <cmath>
@@ -248,6 +249,25 @@ void makeFolder(const std::string &path)
         throw RenderError(RenderError::RunTime, folder.string() + ": cannot make the folder: " + error.message());
 }
 
+// Opens the video file of the animation, whose frames are pictures like `description`. Throws
+// RenderError: bad input for a name or settings the format refuses, run time for a failure.
+VideoFile openVideo(const RenderOptions &options, const PictureDescription &description, const Animation &animation)
+{
+    VideoFile::Settings settings;
+    settings.width = description.width;
+    settings.height = description.height;
+    settings.framesPerSecond = animation.framesPerSecond;
+    settings.quality = options.quality;
+    settings.alpha = description.shading.tone.transparent;
+    settings.depth = description.shading.tone.depth;
+    try {
+        return VideoFile(options.output, settings);
+    } catch (const OutputFile::Error &error) {
+        throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
+                          error.what());
+    }
+}
+
 // Draws the frames of an animation's sequence, each into its own PNG file; a frame whose file is
 // there is kept, unless --overwrite.
 int runSequence(const RenderOptions &options, std::FILE *err)
@@ -268,10 +288,12 @@ int runSequence(const RenderOptions &options, std::FILE *err)
         throw RenderError(RenderError::BadInput, "--frames: the animation has " + std::to_string(animation.frames)
                                                      + " frames, 0 to " + std::to_string(animation.frames - 1));
 
+    // A video is written whole; a sequence's frames that are there are kept.
+    const std::optional<VideoFile::Format> video = VideoFile::formatOf(options.output);
     std::vector<std::uint64_t> drawn;
     std::uint64_t kept = 0;
     for (std::uint64_t frame = first; frame <= last; ++frame) {
-        if (!options.overwrite && access(frameFileName(options.output, frame).c_str(), F_OK) == 0)
+        if (!video && !options.overwrite && access(frameFileName(options.output, frame).c_str(), F_OK) == 0)
             ++kept;
         else
             drawn.push_back(frame);
@@ -281,21 +303,44 @@ int runSequence(const RenderOptions &options, std::FILE *err)
                      "zarnik1-render: %llu of the frames are there already and are kept (--overwrite draws them "
                      "again)\n",
                      static_cast<unsigned long long>(kept));
+    std::optional<VideoFile> videoFile;
     bar.phase("drawing", "frames", drawn.size());
     for (std::size_t k = 0; k < drawn.size(); ++k) {
         Frame frame = frameOf(options, animation, drawn[k]);
-        frame.options.output = frameFileName(options.output, drawn[k]);
+        if (!video)
+            frame.options.output = frameFileName(options.output, drawn[k]);
         const PictureDescription description = pictureOf(frame.options, frame.subject);
         const RunPlan plan = runPlanOf(frame.options);
         const BandPlan bands = planBands(description, plan);
-        // Said once, for the first frame drawn.
-        if (k == 0)
+        // Said once, for the first frame drawn, and the video opened before it is drawn.
+        if (k == 0) {
             tellPlan(options, description, bands, warnings, err);
+            if (video)
+                videoFile.emplace(openVideo(options, description, animation));
+        }
         bar.label("frame " + std::to_string(drawn[k]));
-        makeFolder(plan.output);
-        PngFile file = openPicture(description, plan);
-        drawInto(file, description, plan, bands, loadPalette(description), nullptr);
+        const Palette palette = loadPalette(description);
+        if (videoFile) {
+            std::unique_ptr<Picture> picture = drawPicture(description, plan, palette);
+            try {
+                videoFile->addFrame([&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
+            } catch (const OutputFile::Error &error) {
+                throw RenderError(RenderError::RunTime, error.what());
+            }
+            picture->finished();
+        } else {
+            makeFolder(plan.output);
+            PngFile file = openPicture(description, plan);
+            drawInto(file, description, plan, bands, palette, nullptr);
+        }
         bar.update(k + 1);
+    }
+    if (videoFile) {
+        try {
+            videoFile->finish();
+        } catch (const OutputFile::Error &error) {
+            throw RenderError(RenderError::RunTime, error.what());
+        }
     }
     return 0;
 }

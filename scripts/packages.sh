@@ -24,14 +24,16 @@ ensure_packages() {
 }
 
 # What building the programs needs: the window on Qt (with its Russian texts), zarnik1-render on
-# CLI11, libpng and zlib (its checkpoints' check sums), and help2man for its man page.
-BUILD_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev fonts-liberation
-    libcli11-dev libpng-dev zlib1g-dev help2man)
+# CLI11, libpng, zlib (its checkpoints' check sums) and FFmpeg's libraries (its videos), and
+# help2man for its man page.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev
+    fonts-liberation libcli11-dev libpng-dev zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+    help2man)
 # What making the Debian package needs on top: dpkg-shlibdeps and file, which CPack runs.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks need on top: GoogleTest, Google Benchmark, a real X server with
-# the tools that drive the program in it and take screenshots, a window manager, and the checkers
-# of the package, its desktop entry, AppStream data and man pages (the file type read from the MIME
-# database by GLib's gio, as desktops read it).
+# the tools that drive the program in it and take screenshots, a window manager, the checkers of
+# the package, its desktop entry, AppStream data and man pages (the file type read from the MIME
+# database by GLib's gio, as desktops read it), and ffprobe and ffmpeg, which read its videos back.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev openbox
-    wmctrl xclip python3 desktop-file-utils appstream lintian man-db shared-mime-info libglib2.0-bin)
+    wmctrl xclip python3 desktop-file-utils appstream lintian man-db shared-mime-info libglib2.0-bin ffmpeg)

@@ -1,4 +1,4 @@
-// Animations as a user draws them: scene files and --morph into PNG sequences, a frame on a key
+// Animations as a user draws them: scene files and --morph into PNG sequences and videos, a frame on a key
 // the key's still picture, a frame drawn again alone or from its recipe to the byte, frames that
 // are there kept, frames that do not flicker, and the faults of a scene or a command.
 
@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <string>
@@ -227,6 +229,134 @@ TEST_F(Animation, MorphsFromEntryToEntry)
     EXPECT_FALSE(fs::exists(dir / "p3.png"));
 }
 
+// What ffprobe says of a video's first stream: "codec_name=h264|width=96|...".
+std::string probe(const fs::path &video)
+{
+    const std::string command = std::string(FFPROBE) + " -v error -count_frames -select_streams v:0 -show_entries "
+                                + "stream=codec_name,width,height,r_frame_rate,nb_read_frames,pix_fmt,color_space "
+                                + "-of compact=p=0 '" + video.string() + "'";
+    std::string text;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+// The frames of a video decoded by ffmpeg, as 8-bit RGB, one after another.
+std::string decoded(const fs::path &video)
+{
+    const fs::path raw = video.string() + ".rgb";
+    const std::string command = std::string(FFMPEG) + " -v error -i '" + video.string()
+                                + "' -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return slurp(raw);
+}
+
+// An animation into a video file: the codec, size, rate and frames asked for, tagged BT.709 where it
+// is 4:2:0; lossless formats decode to the PNG frames' pixels exactly; the same bytes on any number
+// of threads.
+struct VideoCase
+{
+    const char *name;
+    const char *output;
+    std::vector<std::string> options;
+    const char *probed;
+    bool lossless;
+};
+
+void PrintTo(const VideoCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class VideoTest : public Animation, public testing::WithParamInterface<VideoCase>
+{
+};
+
+TEST_P(VideoTest, HoldsTheFramesAskedFor)
+{
+    const VideoCase &row = GetParam();
+    write("a.scene", "fps 12\nkey 0 maps\n" + Triangle + "key 0.5 maps turns 1\n" + Square);
+    std::vector<std::string> arguments{"--scene", "a.scene", "--threads", "1", "-o", row.output};
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    draw(arguments);
+    EXPECT_EQ(probe(dir / row.output), row.probed);
+    arguments[3] = "3";
+    arguments[5] = std::string("again.") + fs::path(row.output).extension().string().substr(1);
+    draw(arguments);
+    EXPECT_EQ(slurp(dir / arguments[5]), slurp(dir / row.output));
+    if (!row.lossless)
+        return;
+    arguments[5] = "f%d.png";
+    draw(arguments);
+    std::string frames;
+    for (int frame = 0; frame <= 6; ++frame) {
+        const std::vector<std::uint8_t> rgb = pixels("f" + std::to_string(frame) + ".png");
+        frames.append(rgb.begin(), rgb.end());
+    }
+    EXPECT_TRUE(decoded(dir / row.output) == frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, VideoTest,
+    testing::Values(VideoCase{"Mp4",
+                              "clip.mp4",
+                              {},
+                              "codec_name=h264|width=96|height=72|pix_fmt=yuv420p|color_space=bt709|r_frame_rate=12/1|"
+                              "nb_read_frames=7",
+                              false},
+                    VideoCase{"Mp4Quality",
+                              "clip.mp4",
+                              {"--quality", "30"},
+                              "codec_name=h264|width=96|height=72|pix_fmt=yuv420p|color_space=bt709|r_frame_rate=12/1|"
+                              "nb_read_frames=7",
+                              false},
+                    VideoCase{"WebM",
+                              "clip.webm",
+                              {},
+                              "codec_name=vp9|width=96|height=72|pix_fmt=yuv420p|color_space=bt709|r_frame_rate=12/1|"
+                              "nb_read_frames=7",
+                              false},
+                    VideoCase{"Matroska",
+                              "clip.mkv",
+                              {},
+                              "codec_name=ffv1|width=96|height=72|pix_fmt=bgr0|color_space=unknown|r_frame_rate=12/1|"
+                              "nb_read_frames=7",
+                              true},
+                    VideoCase{"MatroskaTransparent",
+                              "clip.mkv",
+                              {"--transparent"},
+                              "codec_name=ffv1|width=96|height=72|pix_fmt=bgra|color_space=unknown|r_frame_rate=12/1|"
+                              "nb_read_frames=7",
+                              false},
+                    VideoCase{"AnimatedPng",
+                              "clip.apng",
+                              {},
+                              "codec_name=apng|width=96|height=72|pix_fmt=rgb24|color_space=unknown|"
+                              "r_frame_rate=12/1|nb_read_frames=7",
+                              true}),
+    [](const testing::TestParamInfo<VideoCase> &info) { return info.param.name; });
+
+// A video that the system fails to write, however far it got, leaves no file: a file size limit,
+// a full disk.
+TEST_F(Animation, AVideoThatCannotBeWrittenLeavesNoFile)
+{
+    write("a.scene", "fps 30\nkey 0 maps\n" + Triangle + "key 1 maps turns 1\n" + Square);
+    const std::vector<std::string> before = files();
+    const Outcome outcome = run(
+        {"--scene", "a.scene", "--shade", "log", "--points", "100000", "--size", "320x240", "-q", "-o", "clip.mkv"},
+        std::nullopt, [] {
+            const rlimit limit{200 << 10, 200 << 10};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "zarnik1-render: clip.mkv: File too large\n");
+    EXPECT_EQ(files(), before);
+}
+
 struct FaultCase
 {
     const char *name;
@@ -319,14 +449,53 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--scene", "a.scene", "--checkpoint", "c.ckpt", "-o", "f%d.png"},
                   "--checkpoint keeps the drawing of one picture; a sequence keeps its frames, and started again it "
                   "goes on from the first frame that is not there (give --frame K for one frame)"},
-        FaultCase{"CheckpointOfABlurredFrame", TwoKeys,
+        FaultCase{"CheckpointOfABlurredFrame",
+                  TwoKeys,
                   {"--scene", "a.scene", "--frame", "3", "--motion-blur", "4", "--checkpoint", "c.ckpt", "-o", "f.png"},
                   "--checkpoint keeps the drawing of one instant, and a frame blurred by its motion draws several "
                   "(--motion-blur)"},
-        FaultCase{"BlurOfAStill", "", {"--preset", "fern", "--motion-blur", "4", "-o", "f.png"},
+        FaultCase{"BlurOfAStill",
+                  "",
+                  {"--preset", "fern", "--motion-blur", "4", "-o", "f.png"},
                   "--motion-blur goes with --scene or --morph"},
-        FaultCase{"ShutterShut", TwoKeys, {"--scene", "a.scene", "--motion-blur", "4,0", "-o", "f%d.png"},
+        FaultCase{"ShutterShut",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--motion-blur", "4,0", "-o", "f%d.png"},
                   "--motion-blur: the shutter must be open more than 0"},
+        FaultCase{"OddSizeInFourTwoZero",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--size", "97x72", "-o", "clip.mp4"},
+                  "clip.mp4: H.264 in 4:2:0 takes an even width and height, and 97x72 is not: give --size 98x72, or "
+                  "write .mkv or .apng"},
+        FaultCase{"AlphaInH264",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--transparent", "-o", "clip.mp4"},
+                  "clip.mp4: H.264 takes no alpha; a transparent animation goes into .webm, .mkv or .apng"},
+        FaultCase{"SixteenBitsInVp9",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--depth", "16", "-o", "clip.webm"},
+                  "clip.webm: VP9 takes 8 bits a sample here; 16 go into .mkv, .apng or PNG frames"},
+        FaultCase{"QualityOfALosslessVideo",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--quality", "20", "-o", "clip.mkv"},
+                  "clip.mkv: FFV1 is lossless and takes no --quality"},
+        FaultCase{"QualityOfPngFrames",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--quality", "20", "-o", "f%d.png"},
+                  "--quality goes with an animation into a video file"},
+        FaultCase{"SizeTheEncoderRefuses",
+                  TwoKeys,
+                  {"--scene", "a.scene", "-q", "--size", "40000x40000", "--points", "10", "-o", "clip.mp4"},
+                  "clip.mp4: the H.264 encoder refuses a 40000x40000 picture at these settings: Invalid argument"},
+        FaultCase{"StillIntoAVideo",
+                  "",
+                  {"--preset", "fern", "-o", "fern.mp4"},
+                  "-o: fern.mp4 names a video, and a picture is written as PNG: name it fern.png (an animation, of "
+                  "--scene or --morph, goes into .mp4, .webm, .mkv or .apng)"},
+        FaultCase{"VideoInAMissingFolder",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--size", "96x72", "-o", "nowhere/clip.mp4"},
+                  "cannot write in nowhere: No such file or directory"},
         FaultCase{"FolderIsAFile",
                   TwoKeys,
                   {"--scene", "a.scene", "-q", "-o", "blocker/f%d.png"},
