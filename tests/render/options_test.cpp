@@ -385,6 +385,7 @@ TEST(Recipe, WritesTheOptionsTheTableKeeps)
     morphFrame.ifsFile = "a.ifs";
     morphFrame.morph = {"dust", "fern"};
     morphFrame.seconds = 4;
+    morphFrame.motionSamples = 4;
     PictureDescription ofMorph;
     ofMorph.subject.frame = frameArguments(morphFrame);
 
