@@ -148,7 +148,8 @@ public:
     using MapEstimate = std::function<std::unique_ptr<MapPasses>(const Accumulator &)>;
 
     ShadedPicture(const PictureDescription &description, int threads, const BandPlan &bands, const Palette &palette,
-                  double densityScale, CellDrawing draw, MapEstimate estimateFromMaps, DrawingObserver &observer)
+                  double densityScale, CellDrawing draw, MapEstimate estimateFromMaps, DrawingObserver &observer,
+                  bool keepsMemory)
         : m_description(description)
         , m_supersample(description.shading.supersample)
         , m_settings(description.shading)
@@ -159,6 +160,7 @@ public:
         , m_draw(std::move(draw))
         , m_estimateFromMaps(std::move(estimateFromMaps))
         , m_observer(observer)
+        , m_keepsMemory(keepsMemory)
     {
     }
 
@@ -189,8 +191,10 @@ public:
         m_draw(*m_cells, band);
         if (m_estimateFromMaps)
             m_passes = m_estimateFromMaps(*m_cells);
-        // The drawing threads' copies of the cells that the passes did not take over are done with.
-        CellMemory::release();
+        // The drawing threads' copies of the cells that the passes did not take over are done with,
+        // unless a next picture of the same size takes them.
+        if (!m_keepsMemory)
+            CellMemory::release();
         m_shader = std::make_unique<PictureShader>(*m_cells, m_description.width, m_description.height, m_settings,
                                                    m_palette, m_densityScale, m_passes.get());
         m_rows = 0;
@@ -225,6 +229,7 @@ private:
     CellDrawing m_draw;
     MapEstimate m_estimateFromMaps;
     DrawingObserver &m_observer;
+    bool m_keepsMemory;
     std::unique_ptr<Accumulator> m_cells;
     std::unique_ptr<MapPasses> m_passes;
     std::unique_ptr<PictureShader> m_shader;
@@ -371,9 +376,9 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description
             drawn += instant.points;
         }
     };
-    auto picture
-        = std::make_unique<ShadedPicture>(description, shadingThreads(description, plan, bands), bands, palette,
-                                          densityScale(description, view), draw, std::move(estimateFromMaps), observer);
+    auto picture = std::make_unique<ShadedPicture>(
+        description, shadingThreads(description, plan, bands), bands, palette, densityScale(description, view), draw,
+        std::move(estimateFromMaps), observer, plan.keepsMemory && bands.count == 1);
     picture->drawBand(keeper ? keeper->firstBand() : 0, true);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);

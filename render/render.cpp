@@ -310,7 +310,8 @@ int runSequence(const RenderOptions &options, std::FILE *err)
         if (!video)
             frame.options.output = frameFileName(options.output, drawn[k]);
         const PictureDescription description = pictureOf(frame.options, frame.subject);
-        const RunPlan plan = runPlanOf(frame.options);
+        RunPlan plan = runPlanOf(frame.options);
+        plan.keepsMemory = true;
         const BandPlan bands = planBands(description, plan);
         // Said once, for the first frame drawn, and the video opened before it is drawn.
         if (k == 0) {

@@ -23,4 +23,8 @@ struct RunPlan
     std::string checkpoint;
     double checkpointEvery = 300;
     bool quiet = false;
+    // Whether the memory of the cells is kept for a next picture of the same size, as the frames
+    // of an animation are: the drawing threads' copies stay after the drawing, and the next frame
+    // takes them cleared rather than new from the system, page by page.
+    bool keepsMemory = false;
 };
