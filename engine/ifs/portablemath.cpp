@@ -81,12 +81,9 @@ double reduced(double x, int &quarter)
     return ((x - q * PiHalfHigh) - q * PiHalfMiddle) - q * PiHalfLow;
 }
 
-} // namespace
-
-double portableSin(double x)
+// sin(r + quarter · π/2).
+double quarterTurnedSine(double r, int quarter)
 {
-    int quarter = 0;
-    const double r = reduced(x, quarter);
     switch (quarter) {
     case 0:
         return sinSeries(r);
@@ -99,20 +96,20 @@ double portableSin(double x)
     }
 }
 
+} // namespace
+
+double portableSin(double x)
+{
+    int quarter = 0;
+    const double r = reduced(x, quarter);
+    return quarterTurnedSine(r, quarter);
+}
+
 double portableCos(double x)
 {
     int quarter = 0;
     const double r = reduced(x, quarter);
-    switch (quarter) {
-    case 0:
-        return cosSeries(r);
-    case 1:
-        return -sinSeries(r);
-    case 2:
-        return -cosSeries(r);
-    default:
-        return sinSeries(r);
-    }
+    return quarterTurnedSine(r, (quarter + 1) % 4);
 }
 
 double portableAtan2(double y, double x)
