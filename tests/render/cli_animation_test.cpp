@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -340,22 +343,54 @@ INSTANTIATE_TEST_SUITE_P(
                               true}),
     [](const testing::TestParamInfo<VideoCase> &info) { return info.param.name; });
 
-// A video that the system fails to write, however far it got, leaves no file: a file size limit,
-// a full disk.
-TEST_F(Animation, AVideoThatCannotBeWrittenLeavesNoFile)
+// A video that the system fails to write, however far it got, is a run-time failure that names
+// its cause and leaves no file: a file size limit, a full disk.
+struct VideoFailureCase
 {
+    const char *name;
+    std::function<void(const fs::path &dir)> inChild;
+    const char *output;
+    const char *message;
+    bool needsRoot;
+};
+
+void PrintTo(const VideoFailureCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class VideoFailureTest : public Program, public testing::WithParamInterface<VideoFailureCase>
+{
+};
+
+TEST_P(VideoFailureTest, LeavesNoFile)
+{
+    const VideoFailureCase &row = GetParam();
+    if (row.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can mount a file system";
+    fs::create_directory(dir / "small");
     write("a.scene", "fps 30\nkey 0 maps\n" + Triangle + "key 1 maps turns 1\n" + Square);
     const std::vector<std::string> before = files();
     const Outcome outcome = run(
-        {"--scene", "a.scene", "--shade", "log", "--points", "100000", "--size", "320x240", "-q", "-o", "clip.mkv"},
-        std::nullopt, [] {
-            const rlimit limit{200 << 10, 200 << 10};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        {"--scene", "a.scene", "--shade", "log", "--points", "100000", "--size", "320x240", "-q", "-o", row.output},
+        std::nullopt, [&] { row.inChild(dir); });
+    ASSERT_NE(outcome.status, 125) << "the test could not set the failure up";
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "zarnik1-render: clip.mkv: File too large\n");
+    EXPECT_EQ(outcome.err, std::string("zarnik1-render: ") + row.message + "\n");
     EXPECT_EQ(files(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Failures, VideoFailureTest,
+                         testing::Values(VideoFailureCase{"FileSizeLimit",
+                                                          [](const fs::path &) {
+                                                              const rlimit limit{200 << 10, 200 << 10};
+                                                              setrlimit(RLIMIT_FSIZE, &limit);
+                                                          },
+                                                          "clip.mkv", "clip.mkv: File too large", false},
+                                         VideoFailureCase{
+                                             "FullDisk", [](const fs::path &dir) { mountSmallTmpfs(dir, "size=256k"); },
+                                             "small/clip.mkv", "small/clip.mkv: No space left on device", true}),
+                         [](const testing::TestParamInfo<VideoFailureCase> &info) { return info.param.name; });
 
 struct FaultCase
 {

@@ -277,14 +277,6 @@ class FailureTest : public Program, public testing::WithParamInterface<FailureCa
 {
 };
 
-// A small tmpfs on the folder "small", in a mount namespace of the child's own.
-void mountSmallTmpfs(const fs::path &dir, const char *options)
-{
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, options) != 0)
-        _exit(125);
-}
-
 TEST_P(FailureTest, IsARunTimeFailureThatNamesItsCause)
 {
     const FailureCase &row = GetParam();

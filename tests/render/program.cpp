@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +79,13 @@ bool readRows(png_structp png, png_infop info, PngContents &contents)
 }
 
 } // namespace
+
+void mountSmallTmpfs(const fs::path &dir, const char *options)
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, options) != 0)
+        _exit(125);
+}
 
 PngContents readPng(const fs::path &path)
 {

@@ -35,6 +35,10 @@ int waitFor(pid_t child, std::uint64_t &peakMemory, std::chrono::seconds limit =
 // Runs the program with `arguments` in place of the calling child process.
 [[noreturn]] void execProgram(const std::vector<std::string> &arguments);
 
+// Mounts a small tmpfs with `options` on the folder "small" of `dir`, in a mount namespace of the
+// calling child's own; the child ends with status 125 where it cannot (it must be the superuser).
+void mountSmallTmpfs(const fs::path &dir, const char *options);
+
 // The PNG file's pixels, rows of RGB, and its text chunks.
 struct PngContents
 {
