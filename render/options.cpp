@@ -167,7 +167,9 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
         return {checkedOptions(user), 0};
 
     const std::string &file = user.text("--recipe");
-    for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--list", "--scene", "--morph"})
+    // A frame's recipe holds the frame's maps: it cannot be made another frame of its animation.
+    for (const char *other : {"--preset", "--ifs", "--name", "--entry", "--list", "--scene", "--morph", "--seconds",
+                              "--fps", "--frame", "--frames", "--motion-blur"})
         if (user.given(other))
             throw RenderError(RenderError::BadInput,
                               std::string("--recipe takes no ") + other + ": the recipe names what to draw");

@@ -121,6 +121,10 @@ TEST_F(Animation, DrawsEachFrameAloneToTheSameBytes)
     const Outcome again = run({"--recipe", "frames/002.png", "-o", "again.png"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(slurp(dir / "again.png"), slurp(dir / "frames/002.png"));
+    // Its maps are frame 2's: it cannot be made another frame.
+    const Outcome another = run({"--recipe", "frames/002.png", "--frame", "3", "-o", "three.png"});
+    EXPECT_EQ(another.status, 2);
+    EXPECT_EQ(another.err, "zarnik1-render: --recipe takes no --frame: the recipe names what to draw\n");
     EXPECT_NE(pixels("frames/002.png"), pixels("frames/000.png"));
     EXPECT_NE(pixels("frames/002.png"), pixels("frames/004.png"));
 }
