@@ -2,6 +2,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -57,6 +59,11 @@ struct VideoFile::State
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
     SwsContext *scaler = nullptr;
+    // A GIF's frames go through a filter graph that finds each frame's palette and maps it onto it.
+    AVFilterGraph *graph = nullptr;
+    AVFilterContext *graphSource = nullptr;
+    AVFilterContext *graphSink = nullptr;
+    AVFrame *paletted = nullptr;
     std::vector<std::uint8_t> rows;
     std::int64_t frames = 0;
     // The error of the last write or seek on the file, for the message.
@@ -66,6 +73,8 @@ struct VideoFile::State
     ~State()
     {
         sws_freeContext(scaler);
+        av_frame_free(&paletted);
+        avfilter_graph_free(&graph);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&encoder);
@@ -116,6 +125,61 @@ struct VideoFile::State
         return std::int64_t(at);
     }
 
+    AVPixelFormat graphFormat = AV_PIX_FMT_NONE;
+
+    // The filters that give each frame of `source` samples a palette of its own and map it onto it.
+    void openPalettes(const Settings &settings, AVPixelFormat source)
+    {
+        graphFormat = source;
+        graph = avfilter_graph_alloc();
+        paletted = av_frame_alloc();
+        if (!graph || !paletted)
+            throw std::bad_alloc();
+        // One thread: the palettes do not depend on the machine's.
+        graph->nb_threads = 1;
+        const std::string arguments = "video_size=" + std::to_string(settings.width) + "x"
+                                      + std::to_string(settings.height) + ":pix_fmt=" + std::to_string(int(source))
+                                      + ":time_base=" + std::to_string(encoder->time_base.num) + "/"
+                                      + std::to_string(encoder->time_base.den) + ":pixel_aspect=1/1";
+        int result = avfilter_graph_create_filter(&graphSource, avfilter_get_by_name("buffer"), "in", arguments.c_str(),
+                                                  nullptr, graph);
+        if (result >= 0)
+            result = avfilter_graph_create_filter(&graphSink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                                  nullptr, graph);
+        AVFilterInOut *outputs = avfilter_inout_alloc();
+        AVFilterInOut *inputs = avfilter_inout_alloc();
+        if (result >= 0 && outputs && inputs) {
+            outputs->name = av_strdup("in");
+            outputs->filter_ctx = graphSource;
+            inputs->name = av_strdup("out");
+            inputs->filter_ctx = graphSink;
+            result = avfilter_graph_parse_ptr(graph,
+                                              "split[a][b];[a]palettegen=stats_mode=single[p];"
+                                              "[b][p]paletteuse=new=1:dither=sierra2_4a",
+                                              &inputs, &outputs, nullptr);
+        }
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (result >= 0)
+            result = avfilter_graph_config(graph, nullptr);
+        if (result < 0)
+            fail(OutputFile::Error::Failed, "cannot make the GIF's palettes: ", result);
+    }
+
+    // Sends `input` (nullptr: the end) through the palette's filters to the encoder.
+    void filter(AVFrame *input)
+    {
+        int result = av_buffersrc_add_frame_flags(graphSource, input, AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (result < 0)
+            fail(OutputFile::Error::Failed, "cannot find a frame's palette: ", result);
+        while ((result = av_buffersink_get_frame(graphSink, paletted)) >= 0) {
+            encode(paletted);
+            av_frame_unref(paletted);
+        }
+        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+            fail(OutputFile::Error::Failed, "cannot find a frame's palette: ", result);
+    }
+
     // Sends `input` (nullptr: the end) to the encoder, and what comes out of it to the file.
     void encode(AVFrame *input)
     {
@@ -145,6 +209,8 @@ std::optional<VideoFile::Format> VideoFile::formatOf(const std::string &path)
         return Format::Matroska;
     if (extension == "apng")
         return Format::AnimatedPng;
+    if (extension == "gif")
+        return Format::Gif;
     return std::nullopt;
 }
 
@@ -159,6 +225,8 @@ const char *VideoFile::codecName(Format format)
         return "FFV1";
     case Format::AnimatedPng:
         return "APNG";
+    case Format::Gif:
+        return "GIF";
     }
     return "";
 }
@@ -168,8 +236,8 @@ std::string VideoFile::refusal(Format format, const Settings &settings)
     const std::string codec = codecName(format);
     if (format == Format::Mp4 && settings.alpha)
         return "H.264 takes no alpha; a transparent animation goes into .webm, .mkv or .apng";
-    if (fourTwoZero(format) && settings.depth != 8)
-        return codec + " takes 8 bits a sample here; 16 go into .mkv, .apng or PNG frames";
+    if ((fourTwoZero(format) || format == Format::Gif) && settings.depth != 8)
+        return codec + " takes 8 bits a sample; 16 go into .mkv, .apng or PNG frames";
     if (fourTwoZero(format) && (settings.width % 2 != 0 || settings.height % 2 != 0)) {
         const int width = settings.width + settings.width % 2;
         const int height = settings.height + settings.height % 2;
@@ -178,7 +246,7 @@ std::string VideoFile::refusal(Format format, const Settings &settings)
                + std::to_string(height) + ", or write .mkv or .apng";
     }
     if (settings.quality && !fourTwoZero(format))
-        return std::string(codec) + " is lossless and takes no --quality";
+        return std::string(codec) + " takes no --quality: only H.264 and VP9 do";
     return {};
 }
 
@@ -198,8 +266,8 @@ VideoFile::VideoFile(const std::string &path, const Settings &settings)
         throw OutputFile::Error(OutputFile::Error::BadName, path + ": " + refused);
     state.output.emplace(path);
 
-    static constexpr const char *Muxers[] = {"mp4", "webm", "matroska", "apng"};
-    static constexpr const char *Encoders[] = {"libx264", "libvpx-vp9", "ffv1", "apng"};
+    static constexpr const char *Muxers[] = {"mp4", "webm", "matroska", "apng", "gif"};
+    static constexpr const char *Encoders[] = {"libx264", "libvpx-vp9", "ffv1", "apng", "gif"};
     const auto index = std::size_t(*format);
     int result = avformat_alloc_output_context2(&state.muxer, nullptr, Muxers[index], nullptr);
     if (result < 0)
@@ -266,6 +334,10 @@ VideoFile::VideoFile(const std::string &path, const Settings &settings)
     case Format::AnimatedPng:
         encoder.pix_fmt = source;
         break;
+    case Format::Gif:
+        encoder.pix_fmt = AV_PIX_FMT_PAL8;
+        state.openPalettes(settings, source);
+        break;
     }
     result = avcodec_open2(state.encoder, codec, nullptr);
     if (result < 0)
@@ -314,7 +386,7 @@ void VideoFile::addFrame(const RowSource &rows)
     // A frame of its own each time: the encoder may hold on to the one before.
     AVFrame &frame = *state.frame;
     av_frame_unref(&frame);
-    frame.format = state.encoder->pix_fmt;
+    frame.format = state.graph ? state.graphFormat : state.encoder->pix_fmt;
     frame.width = settings.width;
     frame.height = settings.height;
     frame.color_primaries = state.encoder->color_primaries;
@@ -333,7 +405,7 @@ void VideoFile::addFrame(const RowSource &rows)
         const std::uint8_t *source[1] = {state.rows.data()};
         const int strides[1] = {int(rowBytes)};
         sws_scale(state.scaler, source, strides, 0, settings.height, frame.data, frame.linesize);
-    } else if (state.format == Format::AnimatedPng) {
+    } else if (state.format == Format::AnimatedPng || state.format == Format::Gif) {
         for (int y = 0; y < settings.height; ++y)
             std::memcpy(frame.data[0] + std::ptrdiff_t(y) * frame.linesize[0],
                         state.rows.data() + std::size_t(y) * rowBytes, rowBytes);
@@ -366,12 +438,17 @@ void VideoFile::addFrame(const RowSource &rows)
         }
     }
     frame.pts = state.frames++;
-    state.encode(state.frame);
+    if (state.graph)
+        state.filter(state.frame);
+    else
+        state.encode(state.frame);
 }
 
 void VideoFile::finish()
 {
     State &state = *m_state;
+    if (state.graph)
+        state.filter(nullptr);
     state.encode(nullptr);
     const int result = av_write_trailer(state.muxer);
     avio_flush(state.io);

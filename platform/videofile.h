@@ -9,8 +9,10 @@
 //   .webm  VP9 in WebM, the same, with an alpha plane for transparent frames (yuva420p)
 //   .mkv   FFV1 in Matroska: lossless, the frames' RGB(A) samples of 8 or 16 bits exactly
 //   .apng  an animated PNG that repeats for ever: lossless, as the PNG frames
+//   .gif   a GIF that repeats for ever, each frame in a palette of its own 256 colours (FFmpeg's
+//          palettegen and paletteuse, dithered), its alpha cut at half
 // H.264 and VP9 take frames of an even width and height only (4:2:0 halves the colour planes) and
-// of 8 bits, and H.264 no alpha. The encoders run on a fixed number of threads, so that the bytes
+// of 8 bits, as GIF does, and H.264 no alpha. The encoders run on a fixed number of threads, so that the bytes
 // do not depend on the machine's.
 
 #include "outputfile.h"
@@ -24,7 +26,7 @@
 class VideoFile
 {
 public:
-    enum class Format { Mp4, WebM, Matroska, AnimatedPng };
+    enum class Format { Mp4, WebM, Matroska, AnimatedPng, Gif };
 
     struct Settings
     {
@@ -45,7 +47,7 @@ public:
 
     // The format a file name's extension names, in any case; nullopt for any other.
     static std::optional<Format> formatOf(const std::string &path);
-    // The format's name in messages: "H.264", "VP9", "FFV1", "APNG".
+    // The format's name in messages: "H.264", "VP9", "FFV1", "APNG", "GIF".
     static const char *codecName(Format format);
     // What the format cannot take of the settings, in words that follow the file's name and ": "
     // ("H.264 takes no alpha; ..."); empty where it takes them.

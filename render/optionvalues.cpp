@@ -197,16 +197,17 @@ void checkOutputFormat(const std::string &output)
     if (dot == std::string::npos || dot == 0)
         return;
     const std::string extension = asciiLower(name.substr(dot + 1));
-    if (VideoFile::formatOf(output))
-        throw RenderError(RenderError::BadInput,
-                          "-o: " + output + " names a video, and a picture is written as PNG: name it "
-                              + output.substr(0, output.size() - extension.size())
-                              + "png (an animation, of --scene or --morph, goes into .mp4, .webm, .mkv or .apng)");
     for (const auto &[known, format] : OtherFormats)
         if (extension == known)
             throw RenderError(RenderError::BadInput, "-o: " + output + " names a " + format
                                                          + " file, and zarnik1-render writes PNG: name it "
                                                          + output.substr(0, output.size() - extension.size()) + "png");
+    if (VideoFile::formatOf(output))
+        throw RenderError(
+            RenderError::BadInput,
+            "-o: " + output + " names a video, and a picture is written as PNG: name it "
+                + output.substr(0, output.size() - extension.size())
+                + "png (an animation, of --scene or --morph, goes into .mp4, .webm, .mkv, .apng or .gif)");
 }
 
 std::vector<std::string> splitMorph(const std::string &text)

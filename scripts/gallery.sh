@@ -46,13 +46,10 @@ few=(--ifs examples/dragons.ifs --name "Heighway dragon" --shade log --colour ma
 "$render" "${few[@]}" --estimator 4 -o docs/dragon-few-kernel.png
 "$render" "${few[@]}" -o docs/dragon-few-defaults.png
 
-# An animation that loops: the fern unfolding from a triangle (examples/unfolding.scene), its frames
-# joined into a GIF of 15 frames a second (a GIF counts in hundredths: 7 of them a frame).
-frames=$(mktemp -d)
+# An animation that loops: the fern unfolding from a triangle (examples/unfolding.scene), as a GIF
+# of 15 frames a second.
 "$render" --scene examples/unfolding.scene --shade log --colour maps --fps 15 --points 2000000 --size 320x240 \
-    --quiet -o "$frames/%03d.png"
-convert -delay 7 -loop 0 "$frames"/*.png -layers Optimize docs/unfolding.gif
-rm -rf "$frames"
+    --quiet -o docs/unfolding.gif
 
 # The window: choose the fern with the keyboard (Tab to the list, Down twice), click Refresh, and
 # take the window with its frame once the drawing has ended.

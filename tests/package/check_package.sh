@@ -63,14 +63,14 @@ done
 # zarnik1-render must install on a server without pulling in Qt or fonts: it depends on libpng,
 # zlib (its checkpoints' check sums), FFmpeg's libraries (its videos) and the C and C++ runtime,
 # nothing else.
-for needed in libpng16-16 libavformat59 libavcodec59 libswscale6 libavutil57; do
+for needed in libpng16-16 libavformat59 libavcodec59 libavfilter8 libswscale6 libavutil57; do
     has_relation zarnik1-render Depends "$needed" \
         || fail "zarnik1-render: Depends lacks $needed: $(field zarnik1-render Depends)"
 done
 for name in $(names zarnik1-render Depends); do
     case $name in
-        libc6 | libgcc-s1 | libstdc++6 | libpng16-16 | zlib1g | libavformat59 | libavcodec59 | libswscale6 \
-            | libavutil57) ;;
+        libc6 | libgcc-s1 | libstdc++6 | libpng16-16 | zlib1g | libavformat59 | libavcodec59 | libavfilter8 \
+            | libswscale6 | libavutil57) ;;
         *) fail "zarnik1-render depends on $name: $(field zarnik1-render Depends)" ;;
     esac
 done

@@ -339,6 +339,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "codec_name=ffv1|width=96|height=72|pix_fmt=bgra|color_space=unknown|r_frame_rate=12/1|"
                               "nb_read_frames=7",
                               false},
+                    // A GIF counts time in hundredths of a second: 12 frames a second are 8 or 9 of them
+                    // a frame, which ffprobe takes for 143/12 a second.
+                    VideoCase{"Gif",
+                              "clip.gif",
+                              {},
+                              "codec_name=gif|width=96|height=72|pix_fmt=bgra|color_space=unknown|r_frame_rate=143/12|"
+                              "nb_read_frames=7",
+                              false},
                     VideoCase{"AnimatedPng",
                               "clip.apng",
                               {},
@@ -513,11 +521,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"SixteenBitsInVp9",
                   TwoKeys,
                   {"--scene", "a.scene", "--depth", "16", "-o", "clip.webm"},
-                  "clip.webm: VP9 takes 8 bits a sample here; 16 go into .mkv, .apng or PNG frames"},
+                  "clip.webm: VP9 takes 8 bits a sample; 16 go into .mkv, .apng or PNG frames"},
         FaultCase{"QualityOfALosslessVideo",
                   TwoKeys,
                   {"--scene", "a.scene", "--quality", "20", "-o", "clip.mkv"},
-                  "clip.mkv: FFV1 is lossless and takes no --quality"},
+                  "clip.mkv: FFV1 takes no --quality: only H.264 and VP9 do"},
         FaultCase{"QualityOfPngFrames",
                   TwoKeys,
                   {"--scene", "a.scene", "--quality", "20", "-o", "f%d.png"},
@@ -530,7 +538,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {"--preset", "fern", "-o", "fern.mp4"},
                   "-o: fern.mp4 names a video, and a picture is written as PNG: name it fern.png (an animation, of "
-                  "--scene or --morph, goes into .mp4, .webm, .mkv or .apng)"},
+                  "--scene or --morph, goes into .mp4, .webm, .mkv, .apng or .gif)"},
         FaultCase{"VideoInAMissingFolder",
                   TwoKeys,
                   {"--scene", "a.scene", "--size", "96x72", "-o", "nowhere/clip.mp4"},
