@@ -149,7 +149,7 @@ public:
 
     ShadedPicture(const PictureDescription &description, int threads, const BandPlan &bands, const Palette &palette,
                   double densityScale, CellDrawing draw, MapEstimate estimateFromMaps, DrawingObserver &observer,
-                  bool keepsMemory)
+                  bool keepsMemory, bool shadesWhenRead)
         : m_description(description)
         , m_supersample(description.shading.supersample)
         , m_settings(description.shading)
@@ -161,6 +161,7 @@ public:
         , m_estimateFromMaps(std::move(estimateFromMaps))
         , m_observer(observer)
         , m_keepsMemory(keepsMemory)
+        , m_shadesWhenRead(shadesWhenRead)
     {
     }
 
@@ -189,15 +190,9 @@ public:
         if (m_bands.count > 1)
             m_observer.bandStarts(band + 1, m_bands.count);
         m_draw(*m_cells, band);
-        if (m_estimateFromMaps)
-            m_passes = m_estimateFromMaps(*m_cells);
-        // The drawing threads' copies of the cells that the passes did not take over are done with,
-        // unless a next picture of the same size takes them.
-        if (!m_keepsMemory)
-            CellMemory::release();
-        m_shader = std::make_unique<PictureShader>(*m_cells, m_description.width, m_description.height, m_settings,
-                                                   m_palette, m_densityScale, m_passes.get());
         m_rows = 0;
+        if (!m_shadesWhenRead)
+            makeShader();
     }
 
     int width() const override { return m_description.width; }
@@ -206,6 +201,8 @@ public:
     {
         if (y / m_bands.rows != m_band)
             drawBand(y / m_bands.rows);
+        if (!m_shader)
+            makeShader();
         const std::size_t bytes = m_shader->rowBytes();
         if (y < m_first || y >= m_first + m_rows) {
             m_first = y;
@@ -218,6 +215,19 @@ public:
     }
 
 private:
+    // The estimate from the maps, where the picture takes it, and the shader of the band's cells.
+    void makeShader()
+    {
+        if (m_estimateFromMaps)
+            m_passes = m_estimateFromMaps(*m_cells);
+        // The drawing threads' copies of the cells that the passes did not take over are done with,
+        // unless a next picture of the same size takes them.
+        if (!m_keepsMemory)
+            CellMemory::release();
+        m_shader = std::make_unique<PictureShader>(*m_cells, m_description.width, m_description.height, m_settings,
+                                                   m_palette, m_densityScale, m_passes.get());
+    }
+
     // A copy: the picture may outlive the description it was drawn from.
     const PictureDescription m_description;
     int m_supersample;
@@ -230,6 +240,7 @@ private:
     MapEstimate m_estimateFromMaps;
     DrawingObserver &m_observer;
     bool m_keepsMemory;
+    bool m_shadesWhenRead;
     std::unique_ptr<Accumulator> m_cells;
     std::unique_ptr<MapPasses> m_passes;
     std::unique_ptr<PictureShader> m_shader;
@@ -378,7 +389,7 @@ std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description
     };
     auto picture = std::make_unique<ShadedPicture>(
         description, shadingThreads(description, plan, bands), bands, palette, densityScale(description, view), draw,
-        std::move(estimateFromMaps), observer, plan.keepsMemory && bands.count == 1);
+        std::move(estimateFromMaps), observer, plan.keepsMemory && bands.count == 1, plan.shadesWhenRead);
     picture->drawBand(keeper ? keeper->firstBand() : 0, true);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <new>
 #include <optional>
@@ -186,15 +188,49 @@ void tellPlan(const RenderOptions &options, const PictureDescription &descriptio
 
 // Opens the picture's PNG file, before drawing, so that an output that cannot be written costs no
 // time.
-PngFile openPicture(const PictureDescription &description, const RunPlan &plan)
+std::shared_ptr<PngFile> openPicture(const PictureDescription &description, const RunPlan &plan)
 {
     try {
-        return PngFile(plan.output, description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
-                       description.shading.tone.depth);
+        return std::make_shared<PngFile>(plan.output,
+                                         description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
+                                         description.shading.tone.depth);
     } catch (const OutputFile::Error &error) {
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           error.what());
     }
+}
+
+// Writes the drawn picture into `file`, telling `observer` (when given) how it goes.
+void writeInto(PngFile &file, const PictureDescription &description, Picture &picture, const BandPlan &bands,
+               BarObserver *observer)
+{
+    const ToneSettings &tone = description.shading.tone;
+    if (tone.transparent) {
+        const double top = tone.depth == 16 ? 65535 : 255;
+        const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
+        file.setBackground(sample(tone.background.red), sample(tone.background.green), sample(tone.background.blue));
+    }
+    const std::vector<PngFile::Text> texts{
+        {"Software", "zarnik1-render " ZARNIK_VERSION},
+        {"Description", description.recipe(), true},
+    };
+    const std::uint64_t height = std::uint64_t(picture.height());
+    if (observer)
+        observer->rowsWritten(0, height);
+    try {
+        // In bands the rows draw the bands after the first as they are asked for.
+        file.write(
+            picture.width(), picture.height(), texts, [&picture](int y, std::uint8_t *rgb) { picture.row(y, rgb); },
+            [observer, height](int rows) {
+                if (observer)
+                    observer->rowsWritten(std::uint64_t(rows), height);
+            });
+    } catch (const OutputFile::Error &error) {
+        throw RenderError(RenderError::RunTime, error.what());
+    } catch (const std::bad_alloc &) {
+        throw RenderError(RenderError::RunTime, notEnoughMemory(description, bandBytes(description, bands.rows)));
+    }
+    picture.finished();
 }
 
 // Draws the picture and writes it into `file`, telling `bar` (when given) how it goes.
@@ -207,33 +243,7 @@ void drawInto(PngFile &file, const PictureDescription &description, const RunPla
     std::unique_ptr<Picture> picture = drawPicture(description, plan, palette, observer ? &*observer : nullptr);
     if (observer)
         observer->drawingEnds();
-    const ToneSettings &tone = description.shading.tone;
-    if (tone.transparent) {
-        const double top = tone.depth == 16 ? 65535 : 255;
-        const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
-        file.setBackground(sample(tone.background.red), sample(tone.background.green), sample(tone.background.blue));
-    }
-    const std::vector<PngFile::Text> texts{
-        {"Software", "zarnik1-render " ZARNIK_VERSION},
-        {"Description", description.recipe(), true},
-    };
-    const std::uint64_t height = std::uint64_t(picture->height());
-    if (observer)
-        observer->rowsWritten(0, height);
-    try {
-        // In bands the rows draw the bands after the first as they are asked for.
-        file.write(
-            picture->width(), picture->height(), texts, [&picture](int y, std::uint8_t *rgb) { picture->row(y, rgb); },
-            [&observer, height](int rows) {
-                if (observer)
-                    observer->rowsWritten(std::uint64_t(rows), height);
-            });
-    } catch (const OutputFile::Error &error) {
-        throw RenderError(RenderError::RunTime, error.what());
-    } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, notEnoughMemory(description, bandBytes(description, bands.rows)));
-    }
-    picture->finished();
+    writeInto(file, description, *picture, bands, observer ? &*observer : nullptr);
 }
 
 // Makes the folder a frame's file goes into, where it is not there: a sequence has a folder of its
@@ -304,6 +314,13 @@ int runSequence(const RenderOptions &options, std::FILE *err)
                      "again)\n",
                      static_cast<unsigned long long>(kept));
     std::optional<VideoFile> videoFile;
+    // A frame is estimated, shaded and written on a thread of its own while the next is drawn,
+    // where the memory holds two frames at once; else one after the other.
+    std::future<void> writing;
+    const auto written = [&writing] {
+        if (writing.valid())
+            writing.get();
+    };
     bar.phase("drawing", "frames", drawn.size());
     for (std::size_t k = 0; k < drawn.size(); ++k) {
         Frame frame = frameOf(options, animation, drawn[k]);
@@ -313,6 +330,13 @@ int runSequence(const RenderOptions &options, std::FILE *err)
         RunPlan plan = runPlanOf(frame.options);
         plan.keepsMemory = true;
         const BandPlan bands = planBands(description, plan);
+        // The frame before's buffers beside all this frame's drawing takes.
+        const std::uint64_t drawing
+            = bandBytes(description, bands.rows)
+              + (cellsPerThread(description, plan, bands) ? threadCopyBytes(description, plan) : 0)
+              + (binnedHits(description, plan, bands) != 0 ? threadBinBytes(plan) : 0);
+        const bool overlaps = bands.count == 1 && bandBytes(description, bands.rows) + drawing <= memoryOf(plan);
+        plan.shadesWhenRead = overlaps;
         // Said once, for the first frame drawn, and the video opened before it is drawn.
         if (k == 0) {
             tellPlan(options, description, bands, warnings, err);
@@ -320,22 +344,33 @@ int runSequence(const RenderOptions &options, std::FILE *err)
                 videoFile.emplace(openVideo(options, description, animation));
         }
         bar.label("frame " + std::to_string(drawn[k]));
-        const Palette palette = loadPalette(description);
-        if (videoFile) {
-            std::unique_ptr<Picture> picture = drawPicture(description, plan, palette);
-            try {
-                videoFile->addFrame([&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
-            } catch (const OutputFile::Error &error) {
-                throw RenderError(RenderError::RunTime, error.what());
-            }
-            picture->finished();
-        } else {
+        std::shared_ptr<PngFile> file;
+        if (!video) {
             makeFolder(plan.output);
-            PngFile file = openPicture(description, plan);
-            drawInto(file, description, plan, bands, palette, nullptr);
+            file = openPicture(description, plan);
         }
-        bar.update(k + 1);
+        const std::shared_ptr<Picture> picture = drawPicture(description, plan, loadPalette(description));
+        std::function<void()> write = [&videoFile, &bar, file, picture, description, bands, k] {
+            if (file) {
+                writeInto(*file, description, *picture, bands, nullptr);
+            } else {
+                try {
+                    videoFile->addFrame([&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
+                } catch (const OutputFile::Error &error) {
+                    throw RenderError(RenderError::RunTime, error.what());
+                }
+                picture->finished();
+            }
+            bar.update(k + 1);
+        };
+        // The frame before is written first: a video takes its frames in order.
+        written();
+        if (overlaps)
+            writing = std::async(std::launch::async, std::move(write));
+        else
+            write();
     }
+    written();
     if (videoFile) {
         try {
             videoFile->finish();
@@ -410,7 +445,7 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
     if (options.dryRun)
         return printPlan(description, plan, bands, loadPalette(description), out);
 
-    PngFile file = openPicture(description, plan);
+    const std::shared_ptr<PngFile> file = openPicture(description, plan);
     const Palette palette = loadPalette(description);
     // A picture this large takes long whatever its points: how long is said before it starts.
     if (!plan.quiet && std::uint64_t(description.width) * std::uint64_t(description.height) >= LargePixels) {
@@ -423,6 +458,6 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
     }
     if (!plan.checkpoint.empty())
         checkCheckpointName(options);
-    drawInto(file, description, plan, bands, palette, &bar);
+    drawInto(*file, description, plan, bands, palette, &bar);
     return 0;
 }

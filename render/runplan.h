@@ -27,4 +27,7 @@ struct RunPlan
     // of an animation are: the drawing threads' copies stay after the drawing, and the next frame
     // takes them cleared rather than new from the system, page by page.
     bool keepsMemory = false;
+    // Whether the estimate from the maps and the shading wait until the first row is asked for,
+    // rather than follow the drawing at once: a sequence draws the next frame meanwhile.
+    bool shadesWhenRead = false;
 };
