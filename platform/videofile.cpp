@@ -247,6 +247,8 @@ std::string VideoFile::refusal(Format format, const Settings &settings)
     }
     if (settings.quality && !fourTwoZero(format))
         return std::string(codec) + " takes no --quality: only H.264 and VP9 do";
+    if (settings.quality && format == Format::Mp4 && *settings.quality > MaxH264Quality)
+        return "H.264 takes a --quality from 0 to " + std::to_string(MaxH264Quality);
     return {};
 }
 

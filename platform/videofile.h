@@ -43,7 +43,9 @@ public:
 
     // The quality of H.264 and VP9 by default: about what the eye cannot tell from the frames.
     static int defaultQuality(Format format) { return format == Format::Mp4 ? 18 : 24; }
+    // VP9's rate factors go to 63, H.264's to 51.
     static constexpr int MaxQuality = 63;
+    static constexpr int MaxH264Quality = 51;
 
     // The format a file name's extension names, in any case; nullopt for any other.
     static std::optional<Format> formatOf(const std::string &path);

@@ -143,6 +143,9 @@ const OptionRow Rows[] = {
                  options.output = text;
                  return;
              }
+             if (animated(given) && video)
+                 throw RenderError(RenderError::BadInput, "-o: --frame K draws one frame, a PNG picture: name it "
+                                                              + text.substr(0, text.rfind('.')) + ".png");
              checkOutputFormat(text);
              if (animated(given) && !given("--frame"))
                  checkFramePattern(text);
@@ -457,8 +460,8 @@ const OptionRow Rows[] = {
     {.names = "--quality",
      .group = Animation,
      .typeName = "CRF",
-     .help = "The quality of an .mp4 or .webm animation, its encoder's constant rate factor: 0 to 63, lower "
-             "is better and larger (default: 18 for H.264, 24 for VP9)",
+     .help = "The quality of an .mp4 or .webm animation, its encoder's constant rate factor: 0 to 51 for H.264, "
+             "0 to 63 for VP9, lower is better and larger (default: 18 for H.264, 24 for VP9)",
      .read =
          [](const std::string &text, RenderOptions &options, const Given &given) {
              // -o is read before it.

@@ -284,8 +284,14 @@ void checkFramePattern(const std::string &output)
 {
     if (!frameField(output))
         throw RenderError(RenderError::BadInput,
-                          "-o: an animation is written as a PNG file a frame: name them with one %d or %05d for the "
-                          "frame's number (such as 'frames/%05d.png'; %% is a %), or give --frame K for one frame");
+                          "-o: an animation goes into a PNG file a frame, named with one %d or %05d for the frame's "
+                          "number (such as 'frames/%05d.png'; %% is a %), or into a video: .mp4, .webm, .mkv, .apng "
+                          "or .gif; --frame K draws one frame");
+}
+
+bool namesFrames(const std::string &output)
+{
+    return frameField(output).has_value();
 }
 
 std::string frameFileName(const std::string &pattern, std::uint64_t frame)

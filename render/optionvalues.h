@@ -44,5 +44,7 @@ std::pair<std::uint64_t, std::uint64_t> parseFrameRange(const std::string &text)
 // Refuses an animation's output that names no file for each frame: it must hold one %d, or %0Nd
 // with N from 1 to 9, for the frame's number, and no other % but %%.
 void checkFramePattern(const std::string &output);
+// Whether the output is such a pattern.
+bool namesFrames(const std::string &output);
 // The file of frame `frame` in such a pattern: 'frames/%05d.png' gives frames/00042.png.
 std::string frameFileName(const std::string &pattern, std::uint64_t frame);

@@ -340,8 +340,10 @@ int runSequence(const RenderOptions &options, std::FILE *err)
         // Said once, for the first frame drawn, and the video opened before it is drawn.
         if (k == 0) {
             tellPlan(options, description, bands, warnings, err);
-            if (video)
+            if (video) {
+                makeFolder(options.output);
                 videoFile.emplace(openVideo(options, description, animation));
+            }
         }
         bar.label("frame " + std::to_string(drawn[k]));
         std::shared_ptr<PngFile> file;
@@ -429,6 +431,11 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
         Frame frame = frameOf(given, animation, *given.frame);
         options = std::move(frame.options);
         subject = std::move(frame.subject);
+        // The sequence's own -o names the frame's file as the sequence would.
+        if (namesFrames(options.output)) {
+            options.output = frameFileName(options.output, *given.frame);
+            makeFolder(options.output);
+        }
     } else {
         subject = loadSubject(options, warnings);
     }

@@ -53,8 +53,18 @@ double along(const Track &track, const MorphSpan &span, double u, Interpolation 
            + ((3 * u2 - 2 * u3) * track.to + (u3 - u2) * reaching);
 }
 
+// The value of the track at `u`, kept between its values at the two keys: the curve through keys
+// far apart may overshoot them, and a stretch beyond both keys' would make a map that shrinks at
+// both grow between them.
+double alongWithin(const Track &track, const MorphSpan &span, double u, Interpolation interpolation)
+{
+    return std::clamp(along(track, span, u, interpolation), std::min(track.from, track.to),
+                      std::max(track.from, track.to));
+}
+
 // The track of a number that changes by the same factor each frame where it keeps its sign and
-// is not 0 at any of the keys, and in a straight line (through 0) where it does not.
+// is not 0 at any of the keys, and in a straight line (through 0) where it does not; between its
+// values at the two keys either way.
 double alongByFactor(Track track, const MorphSpan &span, double u, Interpolation interpolation)
 {
     if (track.from == track.to && track.before.value_or(track.from) == track.from
@@ -64,7 +74,7 @@ double alongByFactor(Track track, const MorphSpan &span, double u, Interpolation
     const auto keepsSign = [sign](double value) { return value * sign > 0; };
     if (!keepsSign(track.from) || !keepsSign(track.to) || (track.before && !keepsSign(*track.before))
         || (track.after && !keepsSign(*track.after)))
-        return along(track, span, u, interpolation);
+        return alongWithin(track, span, u, interpolation);
     const auto logOf = [sign](double value) { return portableLog(value * sign); };
     track.from = logOf(track.from);
     track.to = logOf(track.to);
@@ -72,7 +82,7 @@ double alongByFactor(Track track, const MorphSpan &span, double u, Interpolation
         track.before = logOf(*track.before);
     if (track.after)
         track.after = logOf(*track.after);
-    return sign * portableExp(std::min(along(track, span, u, interpolation), LargestLog));
+    return sign * portableExp(std::min(alongWithin(track, span, u, interpolation), LargestLog));
 }
 
 // Map `k` of a key: its shape, translation, probability and colour coordinate.
@@ -229,9 +239,11 @@ IfsMaps morphedMaps(const MorphSpan &span, double u, Interpolation interpolation
 
         const auto value
             = [&](auto number) { return along(trackOf(before, a, b, after, number), span, u, interpolation); };
+        const auto within
+            = [&](auto number) { return alongWithin(trackOf(before, a, b, after, number), span, u, interpolation); };
         const auto byFactor
             = [&](auto number) { return alongByFactor(trackOf(before, a, b, after, number), span, u, interpolation); };
-        const double probability = value([](const MapPoint &p) { return p.probability; });
+        const double probability = within([](const MapPoint &p) { return p.probability; });
         if (!(probability > 0))
             continue;
         const MapShape shape{along(turn, span, u, interpolation), along(axis, span, u, interpolation) / 2,
@@ -240,12 +252,9 @@ IfsMaps morphedMaps(const MorphSpan &span, double u, Interpolation interpolation
         result.maps.push_back(shapedMap(shape, value([](const MapPoint &p) { return p.e; }),
                                         value([](const MapPoint &p) { return p.f; })));
         result.probabilities.push_back(probability);
-        result.colours.push_back(std::clamp(value([](const MapPoint &p) { return p.colour; }), 0.0, 1.0));
+        result.colours.push_back(within([](const MapPoint &p) { return p.colour; }));
         sum += probability;
     }
-    // The curve may dip below 0 for every map at once, where the line cannot.
-    if (result.maps.empty())
-        return morphedMaps(span, u, Interpolation::Linear);
     for (double &probability : result.probabilities)
         probability /= sum;
     if (usualColours(result.colours))

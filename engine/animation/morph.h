@@ -71,7 +71,9 @@ struct MorphSpan
 };
 
 // The maps at `u`, from 0 at `from` to 1 at `to`: `from`'s maps at 0 and `to`'s at 1 exactly,
-// and between them the maps of both keys, matched by their order, on their way. A map whose
+// and between them the maps of both keys, matched by their order, on their way. A map's stretches,
+// probability and colour coordinate stay between their values at the two keys, wherever the
+// smooth curve would take them: maps that shrink at both keys shrink between them. A map whose
 // probability is 0 is left out; the probabilities are scaled to sum to 1, and the colour
 // coordinates are given only where they are not the usual ones.
 IfsMaps morphedMaps(const MorphSpan &span, double u, Interpolation interpolation);

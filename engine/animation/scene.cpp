@@ -75,6 +75,8 @@ public:
                 if (!(*m_scene.loop > 0))
                     fail("loop: the way back to the first key must take more than 0 seconds");
                 last(words, 2);
+            } else if (verb == "end") {
+                fail("\"end\" ends no maps: it follows the maps of a key \"key TIME maps\"");
             } else {
                 fail(quotedText(verb) + " is none of fps, interpolation, ease, loop and key");
             }
@@ -92,6 +94,11 @@ private:
     // Longer than anybody watches: 10^7 frames at 1 a second.
     static constexpr double MaxSeconds = 1e7;
     static constexpr int MaxTurns = 1000;
+
+    static bool isStatement(const std::string &word)
+    {
+        return word == "fps" || word == "interpolation" || word == "ease" || word == "loop" || word == "key";
+    }
 
     [[noreturn]] void fail(const std::string &message) const
     {
@@ -325,6 +332,11 @@ private:
                 continue;
             if (words.size() == 1 && words[0].text == "end" && !words[0].quoted)
                 break;
+            if (!words[0].quoted && isStatement(words[0].text)) {
+                const int statement = m_line;
+                m_line = key.line;
+                fail("key: its maps are not ended by a line \"end\" before line " + std::to_string(statement));
+            }
             if (words.size() != 6 && words.size() != 7)
                 fail("a map is six numbers, a b c d e f, and maybe its probability; this line has "
                      + std::to_string(words.size()) + " words");

@@ -105,6 +105,18 @@ TEST(Scene, FramesFallOnTheKeysAndRepeatAroundALoop)
     EXPECT_LT(scene.mapsAt(3.9).probabilities[3], scene.mapsAt(3).probabilities[3]);
 }
 
+// The smooth curve through keys far apart overshoots them, but never a map's stretches: between
+// keys whose maps all shrink, the maps shrink, whatever the curve does with the rest.
+TEST(Scene, MapsThatShrinkAtTheKeysShrinkBetweenThem)
+{
+    const Scene scene = sceneOf("key 0 preset fern\nkey 1 preset tree\nkey 2 preset leaf\nkey 3 preset snail\n");
+    for (int step = 0; step <= 300; ++step) {
+        const IfsMaps maps = scene.mapsAt(step / 100.0);
+        for (const AffineMap &map : maps.maps)
+            EXPECT_LT(stretchFactor(map), 1) << step / 100.0;
+    }
+}
+
 // A scene that does not loop ends on its last key, which is its last frame where it falls on one.
 TEST(Scene, EndsOnTheLastKey)
 {
@@ -181,6 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadScene{"MapsNotEnded", "key 0 maps\n0.5 0 0 0.5 0 0\n",
                  "test.scene:1: key: its maps are not ended by a line \"end\""},
         BadScene{"NoMaps", "key 0 maps\nend\n", "test.scene:1: key: no map is given before \"end\""},
+        BadScene{"NextKeyBeforeTheEnd", "key 0 maps\n0.5 0 0 0.5 0 0\nkey 1 preset fern\n",
+                 "test.scene:1: key: its maps are not ended by a line \"end\" before line 3"},
+        BadScene{"EndOfNoMaps", "key 0 preset fern\nend\n",
+                 "test.scene:2: \"end\" ends no maps: it follows the maps of a key \"key TIME maps\""},
         BadScene{"ShortMap", "key 0 maps\n0.5 0 0 0.5 0\nend\n",
                  "test.scene:2: a map is six numbers, a b c d e f, and maybe its probability; this line has 5 words"},
         BadScene{"MapNotANumber", "key 0 maps\n0.5 0 0 x 0 0\nend\n", "test.scene:2: the map: 'x' is not a number"},

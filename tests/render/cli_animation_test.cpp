@@ -117,6 +117,9 @@ TEST_F(Animation, DrawsEachFrameAloneToTheSameBytes)
     EXPECT_FALSE(fs::exists(dir / "frames/005.png"));
     draw({"--scene", "a.scene", "--frame", "2", "--threads", "3", "-o", "alone.png"});
     EXPECT_EQ(slurp(dir / "alone.png"), slurp(dir / "frames/002.png"));
+    // With the sequence's own -o, the frame's file is the sequence's.
+    draw({"--scene", "a.scene", "--frame", "2", "-o", "again/%03d.png"});
+    EXPECT_EQ(slurp(dir / "again/002.png"), slurp(dir / "frames/002.png"));
     fs::remove(dir / "a.scene");
     const Outcome again = run({"--recipe", "frames/002.png", "-o", "again.png"});
     ASSERT_EQ(again.status, 0) << again.err;
@@ -443,13 +446,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NoFrameNumber",
                   TwoKeys,
                   {"--scene", "a.scene", "-o", "clip.png"},
-                  "-o: an animation is written as a PNG file a frame: name them with one %d or %05d for the frame's "
-                  "number (such as 'frames/%05d.png'; %% is a %), or give --frame K for one frame"},
+                  "-o: an animation goes into a PNG file a frame, named with one %d or %05d for the frame's number "
+                  "(such as 'frames/%05d.png'; %% is a %), or into a video: .mp4, .webm, .mkv, .apng or .gif; "
+                  "--frame K draws one frame"},
         FaultCase{"TwoFrameNumbers",
                   TwoKeys,
                   {"--scene", "a.scene", "-o", "%d/%d.png"},
-                  "-o: an animation is written as a PNG file a frame: name them with one %d or %05d for the frame's "
-                  "number (such as 'frames/%05d.png'; %% is a %), or give --frame K for one frame"},
+                  "-o: an animation goes into a PNG file a frame, named with one %d or %05d for the frame's number "
+                  "(such as 'frames/%05d.png'; %% is a %), or into a video: .mp4, .webm, .mkv, .apng or .gif; "
+                  "--frame K draws one frame"},
         FaultCase{"SyntaxError",
                   "key 0 preset triangle\nkey 1 preset square zoom 2\n",
                   {"--scene", "a.scene", "-o", "f%d.png"},
@@ -530,6 +535,14 @@ INSTANTIATE_TEST_SUITE_P(
                   TwoKeys,
                   {"--scene", "a.scene", "--quality", "20", "-o", "f%d.png"},
                   "--quality goes with an animation into a video file"},
+        FaultCase{"H264QualityBeyondItsScale",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--size", "96x72", "--quality", "60", "-o", "clip.mp4"},
+                  "clip.mp4: H.264 takes a --quality from 0 to 51"},
+        FaultCase{"OneFrameIntoAVideo",
+                  TwoKeys,
+                  {"--scene", "a.scene", "--frame", "2", "-o", "clip.mp4"},
+                  "-o: --frame K draws one frame, a PNG picture: name it clip.png"},
         FaultCase{"SizeTheEncoderRefuses",
                   TwoKeys,
                   {"--scene", "a.scene", "-q", "--size", "40000x40000", "--points", "10", "-o", "clip.mp4"},
@@ -539,10 +552,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--preset", "fern", "-o", "fern.mp4"},
                   "-o: fern.mp4 names a video, and a picture is written as PNG: name it fern.png (an animation, of "
                   "--scene or --morph, goes into .mp4, .webm, .mkv, .apng or .gif)"},
-        FaultCase{"VideoInAMissingFolder",
+        FaultCase{"VideoWhereAFolderCannotBe",
                   TwoKeys,
-                  {"--scene", "a.scene", "--size", "96x72", "-o", "nowhere/clip.mp4"},
-                  "cannot write in nowhere: No such file or directory"},
+                  {"--scene", "a.scene", "-q", "--size", "96x72", "-o", "blocker/clip.mp4"},
+                  "blocker: cannot make the folder: Not a directory",
+                  1},
         FaultCase{"FolderIsAFile",
                   TwoKeys,
                   {"--scene", "a.scene", "-q", "-o", "blocker/f%d.png"},
