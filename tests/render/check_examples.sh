@@ -3,7 +3,8 @@
 # as a user would copy it, and fails when one of them fails. The commands run in a scratch folder
 # that holds the example IFS and scene files under the names the texts use; counts and sizes are
 # capped so that the run stays short (a count above 200000 points becomes 200000, a side above 640
-# pixels becomes 640); nothing else of a command is changed.
+# pixels becomes 640, and an animation draws its first three frames); nothing else of a command is
+# changed.
 # Usage: check_examples.sh RENDER_PROGRAM SOURCE_DIR MAN_PAGE...
 set -uo pipefail
 render=$(realpath "$1")
@@ -43,7 +44,10 @@ while IFS= read -r command; do
                 if (side[2] + 0 > 640) side[2] = 640
                 $i = side[1] "x" side[2]
             }
+            if ($i == "--scene" || $i == "--morph") animation = 1
+            if ($i == "--frame" || $i == "--frames") oneFrame = 1
         }
+        if (animation && !oneFrame) $0 = $0 " --frames 0-2"
         print }' <<<"$command")
     count=$((count + 1))
     echo "run: $command"
