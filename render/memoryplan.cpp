@@ -153,6 +153,12 @@ std::uint64_t threadBinBytes(const RunPlan &plan)
     return std::uint64_t(drawingThreads(plan)) * 2 * BinnedHits * sizeof(Hit);
 }
 
+std::uint64_t drawingBytes(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands)
+{
+    return bandBytes(picture, bands.rows) + (cellsPerThread(picture, plan, bands) ? threadCopyBytes(picture, plan) : 0)
+           + (binnedHits(picture, plan, bands) != 0 ? threadBinBytes(plan) : 0);
+}
+
 std::size_t binnedHits(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands)
 {
     if (description.windowWay)

@@ -49,6 +49,10 @@ std::size_t binnedHits(const PictureDescription &picture, const RunPlan &plan, c
 // The bytes those lists take, for all drawing threads.
 std::uint64_t threadBinBytes(const RunPlan &plan);
 
+// All a band's drawing takes at once: the band's buffers, and the threads' copies of the cells and
+// their lists of hits where the drawing has them.
+std::uint64_t drawingBytes(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands);
+
 // The threads that draw: those asked for, at most one for each processor the program may run on.
 int drawingThreads(const RunPlan &plan);
 

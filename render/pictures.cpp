@@ -405,9 +405,7 @@ std::unique_ptr<Picture> drawPicture(const PictureDescription &description, cons
     static DrawingObserver nobody;
     DrawingObserver &told = observer ? *observer : nobody;
     const BandPlan bands = planBands(description, plan);
-    const std::uint64_t bytes = bandBytes(description, bands.rows)
-                                + (cellsPerThread(description, plan, bands) ? threadCopyBytes(description, plan) : 0)
-                                + (binnedHits(description, plan, bands) != 0 ? threadBinBytes(plan) : 0);
+    const std::uint64_t bytes = drawingBytes(description, plan, bands);
     const std::uint64_t memory = physicalMemory();
     if (bytes > memory)
         throw RenderError(RenderError::RunTime, "a " + sizeOf(description) + " picture needs " + byteSize(bytes)

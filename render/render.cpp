@@ -331,11 +331,9 @@ int runSequence(const RenderOptions &options, std::FILE *err)
         plan.keepsMemory = true;
         const BandPlan bands = planBands(description, plan);
         // The frame before's buffers beside all this frame's drawing takes.
-        const std::uint64_t drawing
-            = bandBytes(description, bands.rows)
-              + (cellsPerThread(description, plan, bands) ? threadCopyBytes(description, plan) : 0)
-              + (binnedHits(description, plan, bands) != 0 ? threadBinBytes(plan) : 0);
-        const bool overlaps = bands.count == 1 && bandBytes(description, bands.rows) + drawing <= memoryOf(plan);
+        const bool overlaps
+            = bands.count == 1
+              && bandBytes(description, bands.rows) + drawingBytes(description, plan, bands) <= memoryOf(plan);
         plan.shadesWhenRead = overlaps;
         // Said once, for the first frame drawn, and the video opened before it is drawn.
         if (k == 0) {
