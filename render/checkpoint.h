@@ -47,6 +47,11 @@ std::optional<Checkpoint> readCheckpoint(const std::string &path, const std::str
 // must then not be used.
 void readCheckpointCells(const std::string &path, const std::string &identity, Accumulator &accumulator);
 
+// What tells the picture a file of this program's was drawn for (`there`) from the one `here`, by
+// their recipes or identities: the first option that differs, as " (--size 300x900 there, 300x901
+// here)", or " (other maps)"; empty when one cannot be read.
+std::string whatDiffers(const std::string &there, const std::string &here);
+
 // The file beside a checkpoint that holds the finished rows.
 std::string rowsFileOf(const std::string &path);
 

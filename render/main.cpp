@@ -4,14 +4,19 @@
 #include "options.h"
 #include "picture.h"
 #include "render.h"
+#include "shards.h"
 #include "stopsignals.h"
 
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
     try {
+        if (argc > 1 && std::string(argv[1]) == "merge")
+            return runMerge(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
         const ParsedCommandLine parsed = parseCommandLine(argc, argv);
         if (!parsed.options)
             return parsed.exitStatus;

@@ -154,6 +154,45 @@ SimdPath simdPathFromEnvironment()
     return *path;
 }
 
+RenderOptions optionsOfRecipe(const CommandParser &user, const std::string &file, const std::string &description)
+{
+    RecordedRecipe recipe;
+    try {
+        recipe = readRecipe(description);
+    } catch (const RecipeError &error) {
+        throw RenderError(RenderError::BadInput, file + ": " + error.what());
+    }
+
+    // The recorded command alone must be one this version draws, so that a fault in it is told as
+    // the recipe's and not as the user's (the environment's, told first, is neither).
+    simdPathFromEnvironment();
+    const std::string context = file + ": its recipe's command: ";
+    CommandParser recorded;
+    recorded.parse(recipe.command, context);
+    for (const std::string &name : recorded.givenNames())
+        if (!optionRow(name).inRecipe)
+            throw RenderError(RenderError::BadInput, context + shownName(name) + " is not an option a recipe holds");
+    try {
+        checkedOptions(recorded, false);
+    } catch (const RenderError &error) {
+        throw RenderError(RenderError::BadInput, context + error.what());
+    }
+
+    CommandParser merged;
+    merged.parse(mergedCommand(recorded, user));
+    RenderOptions options = checkedOptions(merged);
+    options.recipeFile = file;
+    options.recipeName = recipe.name;
+    options.recipeMaps = std::move(recipe.maps);
+    options.recipeInstants = std::move(recipe.instants);
+    // The recipe's palette, unless the user gave another.
+    if (!user.given("--palette") && options.colouring == Colouring::ByMap) {
+        options.paletteColours = std::move(recipe.palette);
+        options.paletteFromRecipe = !options.paletteColours;
+    }
+    return options;
+}
+
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
 {
     if (argc <= 1) {
@@ -187,39 +226,5 @@ ParsedCommandLine parseCommandLine(int argc, const char *const argv[])
     }
     if (!description)
         throw RenderError(RenderError::BadInput, file + ": has no recipe: the file holds no Description");
-    RecordedRecipe recipe;
-    try {
-        recipe = readRecipe(*description);
-    } catch (const RecipeError &error) {
-        throw RenderError(RenderError::BadInput, file + ": " + error.what());
-    }
-
-    // The recorded command alone must be one this version draws, so that a fault in it is told as
-    // the recipe's and not as the user's (the environment's, told first, is neither).
-    simdPathFromEnvironment();
-    const std::string context = file + ": its recipe's command: ";
-    CommandParser recorded;
-    recorded.parse(recipe.command, context);
-    for (const std::string &name : recorded.givenNames())
-        if (!optionRow(name).inRecipe)
-            throw RenderError(RenderError::BadInput, context + shownName(name) + " is not an option a recipe holds");
-    try {
-        checkedOptions(recorded, false);
-    } catch (const RenderError &error) {
-        throw RenderError(RenderError::BadInput, context + error.what());
-    }
-
-    CommandParser merged;
-    merged.parse(mergedCommand(recorded, user));
-    RenderOptions options = checkedOptions(merged);
-    options.recipeFile = file;
-    options.recipeName = recipe.name;
-    options.recipeMaps = std::move(recipe.maps);
-    options.recipeInstants = std::move(recipe.instants);
-    // The recipe's palette, unless the user gave another.
-    if (!user.given("--palette") && options.colouring == Colouring::ByMap) {
-        options.paletteColours = std::move(recipe.palette);
-        options.paletteFromRecipe = !options.paletteColours;
-    }
-    return {options, 0};
+    return {optionsOfRecipe(user, file, *description), 0};
 }

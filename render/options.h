@@ -33,6 +33,13 @@ private:
     int m_status;
 };
 
+// A part of a picture's work, or of an animation's frames: shard `index` of `count`.
+struct ShardSpec
+{
+    std::uint32_t index = 0;
+    std::uint32_t count = 1;
+};
+
 // A frame's shutter is open half its time by default, as a film camera's.
 inline constexpr double DefaultShutter = 0.5;
 inline constexpr int MaxMotionSamples = 256;
@@ -85,6 +92,9 @@ struct RenderOptions
     double shutter = DefaultShutter;
 
     std::string output;
+    // The part of the work drawn, into a part file that `zarnik1-render merge` takes, or for an
+    // animation the share of its frames drawn.
+    std::optional<ShardSpec> shard;
     std::uint64_t points = 10000;
     int width = 293;
     int height = 229;
@@ -136,6 +146,8 @@ inline constexpr std::uint64_t MaxPoints = 1'000'000'000'000;
 inline constexpr std::uint32_t DefaultChains = 64;
 // Chains start 2^40 draws apart, so 2^24 of them use up the generator's period.
 inline constexpr std::uint32_t MaxChains = 1u << 24;
+// The most parts a picture's work or an animation's frames are cut into.
+inline constexpr std::uint32_t MaxShards = 1u << 20;
 inline constexpr int MaxThreads = 256;
 inline constexpr double MaxCheckpointEvery = 86400;
 
@@ -152,6 +164,13 @@ struct ParsedCommandLine
 // with the same options, then again with the user's options in place of the recipe's; a file
 // without a recipe this version can read is bad input.
 ParsedCommandLine parseCommandLine(int argc, const char *const argv[]);
+
+class CommandParser;
+
+// The options of a recipe, `description`, read from `file`: its command with the user's options
+// in place of its own, and its maps. Throws RenderError (bad input) for a recipe this version
+// cannot draw, told as `file`'s.
+RenderOptions optionsOfRecipe(const CommandParser &user, const std::string &file, const std::string &description);
 
 // The path ZARNIK1_SIMD asks for (the widest the processor has when it is unset or "auto").
 // Throws RenderError for a name it does not know and for a path this processor lacks.

@@ -6,9 +6,11 @@
 #include "plaintext.h"
 #include "presetcatalogue.h"
 #include "scene.h"
+#include "shards.h"
 #include "videofile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -19,6 +21,7 @@ constexpr const char *Picture = "The picture";
 constexpr const char *Quality = "Quality and colours";
 constexpr const char *Running = "How it is drawn";
 constexpr const char *Animation = "Animation";
+constexpr const char *Shards = "Across machines";
 
 bool animated(const OptionGiven &given)
 {
@@ -481,6 +484,33 @@ const OptionRow Rows[] = {
              options.overwrite = true;
          }},
 
+    {.names = "--shard",
+     .group = Shards,
+     .typeName = "I/N|auto",
+     .help = "Draw only part I (from 0) of N of the picture's work, into a part file (-o NAME.part) that "
+             "'zarnik1-render merge' adds up with the others into the picture, the same bytes as drawn on one "
+             "machine; of an animation, draw every N-th share of its frames. auto reads I and N from a Slurm "
+             "job array (SLURM_ARRAY_TASK_ID ...) or a Kubernetes Indexed Job (JOB_COMPLETION_INDEX, with N "
+             "from auto/N or ZARNIK1_SHARDS). Give every shard the same options, --memory among them",
+     .read =
+         [](const std::string &text, RenderOptions &options, const Given &given) {
+             for (const char *other : {"--all", "--list", "--dry-run"})
+                 if (given(other))
+                     throw RenderError(RenderError::BadInput, std::string("--shard takes no ") + other);
+             options.shard = parseShard(text, [](const char *name) { return std::getenv(name); });
+             // -o is read before it.
+             const bool sequence = animated(given) && !given("--frame");
+             if (sequence && VideoFile::formatOf(options.output))
+                 throw RenderError(RenderError::BadInput,
+                                   "-o: the shards of an animation draw its frames as PNG files, such as -o "
+                                   "'frames/%05d.png'; make the video from them once all are drawn");
+             const std::string &output = options.output;
+             if (!sequence && output.size() >= 4 && asciiLower(output.substr(output.size() - 4)) == ".png")
+                 throw RenderError(RenderError::BadInput,
+                                   "-o: a shard writes a part of the picture, not a PNG: name it "
+                                       + output.substr(0, output.size() - 4)
+                                       + ".part, and merge the parts with zarnik1-render merge");
+         }},
     {.names = "--checkpoint",
      .group = Running,
      .typeName = "FILE",

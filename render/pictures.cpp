@@ -142,13 +142,11 @@ private:
 class ShadedPicture : public Picture
 {
 public:
-    // Draws every point into the accumulator, keeping the hits of the rows it holds.
-    using CellDrawing = std::function<void(Accumulator &, int band)>;
     // The estimate from the maps of the whole picture's cells, when the picture asks for it.
     using MapEstimate = std::function<std::unique_ptr<MapPasses>(const Accumulator &)>;
 
     ShadedPicture(const PictureDescription &description, int threads, const BandPlan &bands, const Palette &palette,
-                  double densityScale, CellDrawing draw, MapEstimate estimateFromMaps, DrawingObserver &observer,
+                  double densityScale, CellsFill draw, MapEstimate estimateFromMaps, DrawingObserver &observer,
                   bool keepsMemory, bool shadesWhenRead)
         : m_description(description)
         , m_supersample(description.shading.supersample)
@@ -172,17 +170,7 @@ public:
         m_shader.reset();
         m_passes.reset();
         m_cells.reset();
-        const int columns = m_description.width * m_supersample;
-        const int rows = m_description.height * m_supersample;
-        const CellKind kind = Accumulator::kindFor(m_description.shading.shading, m_description.colouring);
-        if (m_bands.count == 1) {
-            m_cells = std::make_unique<Accumulator>(columns, rows, kind);
-        } else {
-            const int reach = PictureShader::cellReach(m_settings);
-            const int first = band * m_bands.rows * m_supersample - reach;
-            m_cells
-                = std::make_unique<Accumulator>(columns, rows, kind, first, m_bands.rows * m_supersample + 2 * reach);
-        }
+        m_cells = bandCells(m_description, m_bands, band);
         m_band = band;
         m_bandEnd = std::min(m_description.height, (band + 1) * m_bands.rows);
         if (first)
@@ -236,7 +224,7 @@ private:
     BandPlan m_bands;
     Palette m_palette;
     double m_densityScale;
-    CellDrawing m_draw;
+    CellsFill m_draw;
     MapEstimate m_estimateFromMaps;
     DrawingObserver &m_observer;
     bool m_keepsMemory;
@@ -321,76 +309,26 @@ void requireWholeAttractor(const PictureDescription &description, const PixelVie
                           + "; this view cuts it (the kernel estimator, --estimator R, draws any view)");
 }
 
-// An instant a picture is drawn at: its maps and how they are chosen, its share of the points and
-// the seed its chains start from.
-struct Instant
+// How a picture's chains choose their maps: a preset by the window's rule, as the window does.
+MapChoice mapChoiceOf(const PictureDescription &description)
 {
-    IfsMaps maps;
-    MapChoice choice;
-    std::uint64_t points;
-    std::uint64_t seed;
-};
+    return description.subject.preset ? MapChoice::windowRule(description.maps.probabilities)
+                                      : MapChoice::proportional(description.maps.probabilities);
+}
 
 std::unique_ptr<Picture> drawChainsPicture(const PictureDescription &description, const RunPlan &plan,
                                            const Palette &palette, const BandPlan &bands, DrawingObserver &observer)
 {
-    MapChoice choice = description.subject.preset ? MapChoice::windowRule(description.maps.probabilities)
-                                                  : MapChoice::proportional(description.maps.probabilities);
-    const PixelView view = description.pixelView();
-    const int supersample = description.shading.supersample;
-    ShadedPicture::MapEstimate estimateFromMaps;
-    if (description.estimatesFromMaps()) {
-        requireWholeAttractor(description, view);
-        estimateFromMaps = [maps = description.maps, choice, view = supersampledView(view, supersample), supersample,
-                            &observer](const Accumulator &cells) {
-            observer.estimatingStarts();
-            return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
-        };
-    }
-    const int threads = drawingThreads(plan);
-    // Every band draws all the points again, long after this call: the drawing keeps its own
-    // copies of what it reads.
-    const bool copies = cellsPerThread(description, plan, bands);
-    const std::size_t binned = binnedHits(description, plan, bands);
     const std::shared_ptr<CheckpointKeeper> keeper
         = plan.checkpoint.empty() ? nullptr : std::make_shared<CheckpointKeeper>(description, plan, bands);
-    // The instants of a frame blurred by its motion, each with its share of the points and a seed
-    // of its own (the first the picture's seed); else the one instant of the picture.
-    std::vector<Instant> instants;
-    if (description.instants.empty()) {
-        instants.push_back({description.maps, std::move(choice), description.points, description.seed});
-    } else {
-        const std::uint64_t count = description.instants.size();
-        for (std::uint64_t k = 0; k < count; ++k) {
-            const IfsMaps &maps = description.instants[std::size_t(k)];
-            instants.push_back({maps, MapChoice::proportional(maps.probabilities),
-                                description.points / count + (k < description.points % count ? 1 : 0),
-                                description.seed ^ (k * 0x9E3779B97F4A7C15)});
-        }
-    }
-    const auto draw = [instants = std::move(instants), view = supersampledView(view, supersample),
-                       columns = description.width * supersample, chains = description.chains, simd = plan.simd,
-                       threads, copies, binned, keeper, &observer](Accumulator &cells, int band) {
-        std::uint64_t drawn = 0;
-        for (const Instant &instant : instants) {
-            ChainPlan chainPlan{instant.maps,   instant.choice, view,         columns, cells.heldRows(),
-                                instant.points, chains,         instant.seed, threads};
-            chainPlan.firstRow = cells.firstRow();
-            chainPlan.simd = simd;
-            chainPlan.cellsPerThread = copies;
-            chainPlan.binnedHits = binned;
-            const auto progress = [&observer, drawn](std::uint64_t done) { observer.pointsDrawn(drawn + done); };
-            if (keeper)
-                keeper->draw(chainPlan, cells, band, progress);
-            else
-                drawChains(chainPlan, cells, progress);
-            drawn += instant.points;
-        }
+    // Every band draws all the points again, long after this call: the drawing keeps its own
+    // copies of what it reads.
+    auto drawer = std::make_shared<const CellDrawer>(description, plan, bands, observer, keeper);
+    const CellsFill fill = [drawer, all = ChainRange{0, description.chains}](Accumulator &cells, int band) {
+        drawer->draw(cells, band, all);
     };
-    auto picture = std::make_unique<ShadedPicture>(
-        description, shadingThreads(description, plan, bands), bands, palette, densityScale(description, view), draw,
-        std::move(estimateFromMaps), observer, plan.keepsMemory && bands.count == 1, plan.shadesWhenRead);
-    picture->drawBand(keeper ? keeper->firstBand() : 0, true);
+    std::unique_ptr<Picture> picture
+        = shadedPicture(description, plan, palette, bands, fill, observer, keeper ? keeper->firstBand() : 0);
     if (keeper)
         return std::make_unique<CheckpointedPicture>(std::move(picture), keeper);
     return picture;
@@ -416,4 +354,103 @@ std::unique_ptr<Picture> drawPicture(const PictureDescription &description, cons
     } catch (const std::bad_alloc &) {
         throw RenderError(RenderError::RunTime, notEnoughMemory(description, bytes));
     }
+}
+
+std::unique_ptr<Accumulator> bandCells(const PictureDescription &description, const BandPlan &bands, int band)
+{
+    const int supersample = description.shading.supersample;
+    const int columns = description.width * supersample;
+    const int rows = description.height * supersample;
+    const CellKind kind = Accumulator::kindFor(description.shading.shading, description.colouring);
+    if (bands.count == 1)
+        return std::make_unique<Accumulator>(columns, rows, kind);
+    const int reach = PictureShader::cellReach(description.shading);
+    const int first = band * bands.rows * supersample - reach;
+    return std::make_unique<Accumulator>(columns, rows, kind, first, bands.rows * supersample + 2 * reach);
+}
+
+CellDrawer::CellDrawer(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands,
+                       DrawingObserver &observer, std::shared_ptr<CheckpointKeeper> keeper)
+    : m_view(supersampledView(description.pixelView(), description.shading.supersample))
+    , m_columns(description.width * description.shading.supersample)
+    , m_chains(description.chains)
+    , m_simd(plan.simd)
+    , m_threads(drawingThreads(plan))
+    , m_copies(cellsPerThread(description, plan, bands))
+    , m_binned(binnedHits(description, plan, bands))
+    , m_keeper(std::move(keeper))
+    , m_observer(observer)
+{
+    // The instants of a frame blurred by its motion, each with its share of the points and a seed
+    // of its own (the first the picture's seed); else the one instant of the picture.
+    if (description.instants.empty()) {
+        m_instants.push_back({description.maps, mapChoiceOf(description), description.points, description.seed});
+        return;
+    }
+    const std::uint64_t count = description.instants.size();
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const IfsMaps &maps = description.instants[std::size_t(k)];
+        m_instants.push_back({maps, MapChoice::proportional(maps.probabilities),
+                              description.points / count + (k < description.points % count ? 1 : 0),
+                              description.seed ^ (k * 0x9E3779B97F4A7C15)});
+    }
+}
+
+void CellDrawer::draw(Accumulator &cells, int band, ChainRange chains) const
+{
+    const bool all = chains == ChainRange{0, m_chains};
+    std::uint64_t drawn = 0;
+    for (const Instant &instant : m_instants) {
+        ChainPlan chainPlan{instant.maps,   instant.choice, m_view,       m_columns, cells.heldRows(),
+                            instant.points, m_chains,       instant.seed, m_threads};
+        chainPlan.firstRow = cells.firstRow();
+        chainPlan.simd = m_simd;
+        chainPlan.cellsPerThread = m_copies;
+        chainPlan.binnedHits = m_binned;
+        // The chains outside the range stand as if they had drawn their shares.
+        std::vector<ChainState> states(m_chains);
+        std::uint64_t skipped = 0;
+        if (!all) {
+            for (std::uint32_t j = 0; j < m_chains; ++j) {
+                if (j >= chains.first && j < chains.end)
+                    continue;
+                states[j].started = true;
+                states[j].drawn = chainShare(chainPlan, j);
+                skipped += states[j].drawn;
+            }
+        }
+        const auto progress
+            = [this, drawn, skipped](std::uint64_t done) { m_observer.pointsDrawn(drawn + done - skipped); };
+        if (m_keeper) {
+            m_keeper->draw(chainPlan, cells, band, progress);
+        } else {
+            const std::atomic<bool> never{false};
+            drawChains(chainPlan, cells, states, never, progress);
+        }
+        drawn += instant.points - skipped;
+    }
+}
+
+std::unique_ptr<Picture> shadedPicture(const PictureDescription &description, const RunPlan &plan,
+                                       const Palette &palette, const BandPlan &bands, CellsFill fill,
+                                       DrawingObserver &observer, int first)
+{
+    const PixelView view = description.pixelView();
+    const int supersample = description.shading.supersample;
+    ShadedPicture::MapEstimate estimateFromMaps;
+    if (description.estimatesFromMaps()) {
+        requireWholeAttractor(description, view);
+        estimateFromMaps
+            = [maps = description.maps, choice = mapChoiceOf(description), view = supersampledView(view, supersample),
+               supersample, &observer](const Accumulator &cells) {
+                  observer.estimatingStarts();
+                  return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
+              };
+    }
+    auto picture
+        = std::make_unique<ShadedPicture>(description, shadingThreads(description, plan, bands), bands, palette,
+                                          densityScale(description, view), std::move(fill), std::move(estimateFromMaps),
+                                          observer, plan.keepsMemory && bands.count == 1, plan.shadesWhenRead);
+    picture->drawBand(first, true);
+    return picture;
 }

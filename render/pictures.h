@@ -10,13 +10,18 @@
 // rows, with those its shading reaches beyond them, and its rows stream into the PNG file before
 // the next band is drawn.
 
+#include "accumulator.h"
+#include "ifs.h"
+#include "mapchoice.h"
 #include "palette.h"
 #include "picture.h"
 #include "picturedescription.h"
 #include "runplan.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // What a drawing tells as it goes, for a progress bar. Every function may be called from the
 // thread that asked for the picture or its rows; pointsDrawn() from any drawing thread.
@@ -41,3 +46,66 @@ public:
 // input when the memory allows no band, run time when it cannot be had.
 std::unique_ptr<Picture> drawPicture(const PictureDescription &picture, const RunPlan &plan, const Palette &palette,
                                      DrawingObserver *observer = nullptr);
+
+// The cells a band of the picture is drawn into, none hit: the whole grid for a picture of one
+// band, else the band's rows with those its shading reaches beyond them. Throws std::bad_alloc.
+std::unique_ptr<Accumulator> bandCells(const PictureDescription &picture, const BandPlan &bands, int band);
+
+// The chains [first, end) of a picture's.
+struct ChainRange
+{
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+
+    friend bool operator==(const ChainRange &, const ChainRange &) = default;
+};
+
+class CheckpointKeeper;
+
+// Draws a picture's chains into the cells of its bands, at each instant of a frame blurred by its
+// motion (every instant with its share of the points and its own seed), as the plan says: on its
+// threads and instructions, with the threads' own cells or binned hits where the memory allows,
+// keeping checkpoints where it has a keeper. Any subset of the chains may be drawn into cells of
+// their own: the cells of all the subsets added up are the cells of the whole drawing.
+class CellDrawer
+{
+public:
+    CellDrawer(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands, DrawingObserver &observer,
+               std::shared_ptr<CheckpointKeeper> keeper = nullptr);
+
+    // Draws the chains of `chains` into `cells`, band `band`'s; the observer is told the points
+    // drawn of them.
+    void draw(Accumulator &cells, int band, ChainRange chains) const;
+
+private:
+    // An instant a picture is drawn at: its maps and how they are chosen, its share of the points
+    // and the seed its chains start from.
+    struct Instant
+    {
+        IfsMaps maps;
+        MapChoice choice;
+        std::uint64_t points;
+        std::uint64_t seed;
+    };
+
+    std::vector<Instant> m_instants;
+    PixelView m_view;
+    int m_columns;
+    std::uint32_t m_chains;
+    SimdPath m_simd;
+    int m_threads;
+    bool m_copies;
+    std::size_t m_binned;
+    std::shared_ptr<CheckpointKeeper> m_keeper;
+    DrawingObserver &m_observer;
+};
+
+// Fills the cells of band `band` (from 0) of a picture: draws them, or reads them.
+using CellsFill = std::function<void(Accumulator &cells, int band)>;
+
+// The picture shaded from cells that `fill` fills for each band as its first row is asked for,
+// in the bands of `bands`, from band `first` on, which is filled before this returns. A picture's
+// rows are asked for in order. Throws RenderError for an estimate from the maps whose view cuts
+// the attractor.
+std::unique_ptr<Picture> shadedPicture(const PictureDescription &picture, const RunPlan &plan, const Palette &palette,
+                                       const BandPlan &bands, CellsFill fill, DrawingObserver &observer, int first = 0);

@@ -4,12 +4,14 @@
 #include "dryrun.h"
 #include "memoryplan.h"
 #include "optionvalues.h"
+#include "pictureoutput.h"
 #include "pictures.h"
 #include "pngfile.h"
 #include "progress.h"
 #include "recipe.h"
 #include "resolve.h"
 #include "resumable.h"
+#include "shards.h"
 #include "stopsignals.h"
 #include "subject.h"
 #include "videofile.h"
@@ -26,58 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The progress bar, told how the drawing goes. In bands, every band draws all the points and writes
-// its own rows: the bar's drawing counts the points of all bands and its writing the rows of the
-// whole picture, each phase going on where the band before left it, so that its rate and time left
-// are the whole picture's.
-class BarObserver : public DrawingObserver
-{
-public:
-    BarObserver(ProgressBar &bar, std::uint64_t points, int bands)
-        : m_bar(bar)
-        , m_points(points)
-        , m_allPoints(points * std::uint64_t(bands))
-    {
-    }
-
-    void drawingStarts() override { enter("drawing", "points", m_allPoints); }
-    void bandStarts(int band, int count) override
-    {
-        m_bandsDone = std::uint64_t(band - 1);
-        m_band = "band " + std::to_string(band) + "/" + std::to_string(count);
-        enter("drawing", "points", m_allPoints);
-    }
-    void pointsDrawn(std::uint64_t done) override { m_bar.update(m_bandsDone * m_points + done); }
-    void estimatingStarts() override { enter("estimating"); }
-
-    // Once the first band is drawn: its points all counted.
-    void drawingEnds() { m_bar.update(m_bandsDone * m_points + m_points); }
-    // The rows written so far, of `height`. The rows are shaded as they are written; a band drawn
-    // for them interrupts.
-    void rowsWritten(std::uint64_t rows, std::uint64_t height)
-    {
-        if (!m_writing)
-            enter("writing", "rows", height);
-        m_bar.update(rows);
-    }
-
-private:
-    void enter(const char *phase, const char *unit = "", std::uint64_t total = 0)
-    {
-        m_bar.phase(phase, unit, total);
-        if (!m_band.empty())
-            m_bar.label(m_band);
-        m_writing = std::strcmp(phase, "writing") == 0;
-    }
-
-    ProgressBar &m_bar;
-    const std::uint64_t m_points;
-    const std::uint64_t m_allPoints;
-    std::uint64_t m_bandsDone = 0;
-    std::string m_band;
-    bool m_writing = false;
-};
 
 // An entry's name as part of a file name: what a file name may not hold, or a shell or another
 // system would stumble on (control characters, / \ : * ? " < > | and blanks), becomes _, and so
@@ -186,53 +136,6 @@ void tellPlan(const RenderOptions &options, const PictureDescription &descriptio
                      kernelByDefaultBecause(description).c_str());
 }
 
-// Opens the picture's PNG file, before drawing, so that an output that cannot be written costs no
-// time.
-std::shared_ptr<PngFile> openPicture(const PictureDescription &description, const RunPlan &plan)
-{
-    try {
-        return std::make_shared<PngFile>(plan.output,
-                                         description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
-                                         description.shading.tone.depth);
-    } catch (const OutputFile::Error &error) {
-        throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
-                          error.what());
-    }
-}
-
-// Writes the drawn picture into `file`, telling `observer` (when given) how it goes.
-void writeInto(PngFile &file, const PictureDescription &description, Picture &picture, const BandPlan &bands,
-               BarObserver *observer)
-{
-    const ToneSettings &tone = description.shading.tone;
-    if (tone.transparent) {
-        const double top = tone.depth == 16 ? 65535 : 255;
-        const auto sample = [top](double value) { return std::uint16_t(std::floor(value * top + 0.5)); };
-        file.setBackground(sample(tone.background.red), sample(tone.background.green), sample(tone.background.blue));
-    }
-    const std::vector<PngFile::Text> texts{
-        {"Software", "zarnik1-render " ZARNIK_VERSION},
-        {"Description", description.recipe(), true},
-    };
-    const std::uint64_t height = std::uint64_t(picture.height());
-    if (observer)
-        observer->rowsWritten(0, height);
-    try {
-        // In bands the rows draw the bands after the first as they are asked for.
-        file.write(
-            picture.width(), picture.height(), texts, [&picture](int y, std::uint8_t *rgb) { picture.row(y, rgb); },
-            [observer, height](int rows) {
-                if (observer)
-                    observer->rowsWritten(std::uint64_t(rows), height);
-            });
-    } catch (const OutputFile::Error &error) {
-        throw RenderError(RenderError::RunTime, error.what());
-    } catch (const std::bad_alloc &) {
-        throw RenderError(RenderError::RunTime, notEnoughMemory(description, bandBytes(description, bands.rows)));
-    }
-    picture.finished();
-}
-
 // Draws the picture and writes it into `file`, telling `bar` (when given) how it goes.
 void drawInto(PngFile &file, const PictureDescription &description, const RunPlan &plan, const BandPlan &bands,
               const Palette &palette, ProgressBar *bar)
@@ -302,7 +205,18 @@ int runSequence(const RenderOptions &options, std::FILE *err)
     const std::optional<VideoFile::Format> video = VideoFile::formatOf(options.output);
     std::vector<std::uint64_t> drawn;
     std::uint64_t kept = 0;
-    for (std::uint64_t frame = first; frame <= last; ++frame) {
+    // A shard draws its share of the frames asked for.
+    std::uint64_t from = first;
+    std::uint64_t to = last + 1;
+    if (options.shard) {
+        if (options.shard->count > to - from)
+            throw RenderError(RenderError::BadInput, "--shard: " + std::to_string(to - from) + " frames cut into "
+                                                         + std::to_string(to - from) + " shards at most");
+        const auto [start, end] = shareOfWork(to - from, *options.shard);
+        to = from + end;
+        from += start;
+    }
+    for (std::uint64_t frame = from; frame < to; ++frame) {
         if (!video && !options.overwrite && access(frameFileName(options.output, frame).c_str(), F_OK) == 0)
             ++kept;
         else
@@ -450,6 +364,12 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
     if (options.dryRun)
         return printPlan(description, plan, bands, loadPalette(description), out);
 
+    if (options.shard) {
+        if (!plan.checkpoint.empty())
+            throw RenderError(RenderError::BadInput, "--checkpoint does not keep a shard's drawing yet");
+        drawShard(description, plan, bands, *options.shard, &bar);
+        return 0;
+    }
     const std::shared_ptr<PngFile> file = openPicture(description, plan);
     const Palette palette = loadPalette(description);
     // A picture this large takes long whatever its points: how long is said before it starts.
