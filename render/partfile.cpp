@@ -22,13 +22,16 @@ constexpr std::size_t MostNumberBytes = 10;
 // packs about as well.
 constexpr int PackLevel = 1;
 
-void putNumber(std::vector<std::uint8_t> &to, std::uint64_t value)
+// Writes `value` as a variable-length number at `to`, 7 bits a byte, the lowest first; returns the
+// byte after it.
+std::uint8_t *putNumber(std::uint8_t *to, std::uint64_t value)
 {
     while (value >= 0x80) {
-        to.push_back(std::uint8_t(value | 0x80));
+        *to++ = std::uint8_t(value | 0x80);
         value >>= 7;
     }
-    to.push_back(std::uint8_t(value));
+    *to++ = std::uint8_t(value);
+    return to;
 }
 
 } // namespace
@@ -63,7 +66,8 @@ PartWriter::PartWriter(const std::string &path, const PartHeader &header)
     m_out->number(header.shards);
     m_out->number(header.first);
     m_out->number(header.end);
-    m_numbers.reserve(PartChunkBytes);
+    m_numbers.resize(PartChunkBytes);
+    m_end = m_numbers.data();
     m_packed.resize(MostPacked);
 }
 
@@ -72,30 +76,58 @@ PartWriter::~PartWriter() = default;
 void PartWriter::addBand(int band, const Accumulator &cells)
 {
     m_out->number(std::uint32_t(band));
-    const std::size_t count = std::size_t(cells.columns()) * std::size_t(cells.heldRows());
+    // Cell by cell, its hits then (with colour sums) its colour sum; a cell of no hits is followed
+    // by the number of empty cells after it instead, so that a run of them takes two numbers.
     const bool shades = cells.kind() == CellKind::CountsAndShades;
-    for (std::size_t cell = 0; cell < count; ++cell) {
-        if (m_numbers.size() + 2 * MostNumberBytes > PartChunkBytes)
-            chunk();
-        putNumber(m_numbers, cells.hits(cell));
-        if (shades)
-            putNumber(m_numbers, cells.shades(cell));
+    const int columns = cells.columns();
+    std::uint64_t empty = 0;
+    const auto flushEmpty = [&] {
+        if (empty == 0)
+            return;
+        reserve();
+        m_end = putNumber(putNumber(m_end, 0), empty - 1);
+        empty = 0;
+    };
+    for (int row = cells.firstRow(); row < cells.firstRow() + cells.heldRows(); ++row) {
+        const std::uint8_t *flags = cells.flagRow(row);
+        const CellNumbers counts = cells.countRow(row);
+        const CellNumbers sums = cells.shadeRow(row);
+        for (int column = 0; column < columns; ++column) {
+            const std::uint64_t hits = flags ? flags[column] : counts[std::size_t(column)];
+            if (hits == 0) {
+                ++empty;
+                continue;
+            }
+            flushEmpty();
+            reserve();
+            m_end = putNumber(m_end, hits);
+            if (shades)
+                m_end = putNumber(m_end, sums[std::size_t(column)]);
+        }
     }
+    flushEmpty();
     chunk();
     // The band's chunks end with an empty one.
     m_out->number(std::uint32_t(0));
 }
 
+void PartWriter::reserve()
+{
+    if (std::size_t(m_end - m_numbers.data()) + 2 * MostNumberBytes > PartChunkBytes)
+        chunk();
+}
+
 void PartWriter::chunk()
 {
-    if (m_numbers.empty())
+    const std::size_t size = std::size_t(m_end - m_numbers.data());
+    if (size == 0)
         return;
     uLongf packed = MostPacked;
-    if (compress2(m_packed.data(), &packed, m_numbers.data(), m_numbers.size(), PackLevel) != Z_OK)
+    if (compress2(m_packed.data(), &packed, m_numbers.data(), size, PackLevel) != Z_OK)
         throw RenderError(RenderError::RunTime, m_file->name() + ": the cells could not be compressed");
     m_out->number(std::uint32_t(packed));
     m_out->bytes(m_packed.data(), packed);
-    m_numbers.clear();
+    m_end = m_numbers.data();
 }
 
 void PartWriter::commit()
@@ -227,35 +259,39 @@ void PartReader::addBand(int band, Accumulator &cells, std::uint64_t most)
     m_at = 0;
     const std::size_t count = std::size_t(cells.columns()) * std::size_t(cells.heldRows());
     const AccumulatorCells target = cells.cells();
-    // A colour coordinate is at most 1: a cell's colour sum at most its hits.
-    const auto fits = [](std::uint64_t hits, std::uint64_t shades) { return shades <= hits * std::uint64_t(ShadeOne); };
-    switch (cells.kind()) {
-    case CellKind::Flags:
-        for (std::size_t cell = 0; cell < count; ++cell) {
-            const std::uint64_t hit = nextNumber();
-            if (hit > 1)
+    const CellKind kind = cells.kind();
+    for (std::size_t cell = 0; cell < count;) {
+        const std::uint64_t hits = nextNumber();
+        if (hits == 0) {
+            // This cell and as many more are empty.
+            const std::uint64_t more = nextNumber();
+            if (more >= count - cell)
+                m_in->damaged("a run of empty cells goes past the band's");
+            cell += 1 + std::size_t(more);
+            continue;
+        }
+        if (hits > most)
+            m_in->damaged("a cell holds more hits than the picture has points");
+        switch (kind) {
+        case CellKind::Flags:
+            if (hits > 1)
                 m_in->damaged("a cell is hit more than once in a picture that counts no hits");
-            target.flags[cell] |= std::uint8_t(hit);
-        }
-        break;
-    case CellKind::Counts:
-        for (std::size_t cell = 0; cell < count; ++cell) {
-            const std::uint64_t hits = nextNumber();
-            if (hits > most)
-                m_in->damaged("a cell holds more hits than the picture has points");
+            target.flags[cell] = 1;
+            break;
+        case CellKind::Counts:
             target.counts[cell] += hits;
-        }
-        break;
-    case CellKind::CountsAndShades:
-        for (std::size_t cell = 0; cell < count; ++cell) {
-            const std::uint64_t hits = nextNumber();
+            break;
+        case CellKind::CountsAndShades: {
+            // A colour coordinate is at most 1: a cell's colour sum at most its hits.
             const std::uint64_t shades = nextNumber();
-            if (hits > most || !fits(hits, shades))
-                m_in->damaged("a cell holds more hits, or more colour, than the picture has points");
+            if (shades > hits * std::uint64_t(ShadeOne))
+                m_in->damaged("a cell holds more colour than its hits can");
             target.counts[2 * cell] += hits;
             target.counts[2 * cell + 1] += shades;
+            break;
         }
-        break;
+        }
+        ++cell;
     }
     if (m_at != m_numbers.size() || nextChunk())
         m_in->damaged("its cells go on past the band's");

@@ -7,9 +7,9 @@
 // A picture's work is its bands times its chains, in units numbered band by band: unit u is chain
 // u % chains of band u / chains. A part holds the units [first, end), so a part may hold some chains
 // of one band, or the ends of two bands and all those between. Its cells are whole numbers, stored
-// as variable-length numbers (most cells are empty or small) in chunks that zlib compresses one by
-// one, each of at most PartChunkBytes before compression, so that reading one never takes more
-// than that whatever the file claims.
+// as variable-length numbers (most cells are small), a run of empty cells as two numbers, in chunks
+// that zlib compresses one by one, each of at most PartChunkBytes before compression, so that
+// reading one never takes more than that whatever the file claims.
 //
 // The file is written whole or not at all. Parts come from other machines: the reader checks every
 // length against the file's end before it reads it, every cell against what the part could hold,
@@ -68,11 +68,15 @@ public:
     void commit();
 
 private:
+    // Compresses the numbers so far into a chunk of the file.
     void chunk();
+    // Makes room for a cell's numbers.
+    void reserve();
 
     std::unique_ptr<OutputFile> m_file;
     std::unique_ptr<BinaryWriter> m_out;
     std::vector<std::uint8_t> m_numbers;
+    std::uint8_t *m_end = nullptr;
     std::vector<std::uint8_t> m_packed;
 };
 

@@ -34,6 +34,9 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # What the tests and benchmarks need on top: GoogleTest, Google Benchmark, a real X server with
 # the tools that drive the program in it and take screenshots, a window manager, the checkers of
 # the package, its desktop entry, AppStream data and man pages (the file type read from the MIME
-# database by GLib's gio, as desktops read it), and ffprobe and ffmpeg, which read its videos back.
+# database by GLib's gio, as desktops read it), ffprobe and ffmpeg, which read its videos back, a
+# one-node Slurm cluster with MUNGE, which the Slurm example runs on, and PyYAML, which reads the
+# Kubernetes example's manifests.
 TEST_PACKAGES=(libgtest-dev libbenchmark-dev xvfb xauth xdotool imagemagick x11-utils libx11-dev openbox
-    wmctrl xclip python3 desktop-file-utils appstream lintian man-db shared-mime-info libglib2.0-bin ffmpeg)
+    wmctrl xclip python3 desktop-file-utils appstream lintian man-db shared-mime-info libglib2.0-bin ffmpeg
+    slurm-wlm munge python3-yaml)

@@ -93,7 +93,15 @@ expected[zarnik1-render]=$(cat <<'LIST'
 ./usr/share/doc/zarnik1-render/examples/carpets.ifs
 ./usr/share/doc/zarnik1-render/examples/dragons.ifs
 ./usr/share/doc/zarnik1-render/examples/ferns.ifs
+./usr/share/doc/zarnik1-render/examples/kubernetes/Dockerfile
+./usr/share/doc/zarnik1-render/examples/kubernetes/merge-job.yaml
+./usr/share/doc/zarnik1-render/examples/kubernetes/shards-job.yaml
+./usr/share/doc/zarnik1-render/examples/kubernetes/volume.yaml
+./usr/share/doc/zarnik1-render/examples/slurm/merge.sbatch
+./usr/share/doc/zarnik1-render/examples/slurm/poster.sh
+./usr/share/doc/zarnik1-render/examples/slurm/shard.sbatch
 ./usr/share/doc/zarnik1-render/examples/spirals.ifs
+./usr/share/doc/zarnik1-render/examples/unfolding.scene
 ./usr/share/man/man1/zarnik1-render.1.gz
 LIST
 )
