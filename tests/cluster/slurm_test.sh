@@ -52,7 +52,7 @@ head -c 1024 /dev/urandom >"$work/munge.key"
 chmod 600 "$work/munge.key"
 cat >"$work/slurm.conf" <<CONF
 ClusterName=zarnik1test
-SlurmctldHost=$host
+SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$port
 SlurmdPort=$((port + 1))
 AuthType=auth/munge
@@ -75,7 +75,7 @@ SchedulerType=sched/builtin
 ReturnToService=2
 JobCompType=jobcomp/none
 AccountingStorageType=accounting_storage/none
-NodeName=$host CPUs=$(nproc) State=UNKNOWN
+NodeName=$host NodeAddr=127.0.0.1 NodeHostname=$host CPUs=$(nproc) State=UNKNOWN
 PartitionName=local Nodes=ALL Default=YES MaxTime=10 State=UP
 CONF
 export SLURM_CONF=$work/slurm.conf
