@@ -6,8 +6,14 @@
 #include <unistd.h>
 
 BinaryWriter::BinaryWriter(OutputFile &file)
-    : m_file(file)
-    , m_crc(crc32_z(0, nullptr, 0))
+    : BinaryWriter(file.descriptor(), file.name(), crc32_z(0, nullptr, 0))
+{
+}
+
+BinaryWriter::BinaryWriter(int descriptor, std::string name, uLong crc)
+    : m_descriptor(descriptor)
+    , m_name(std::move(name))
+    , m_crc(crc)
 {
     m_buffer.reserve(BinaryChunk);
 }
@@ -39,11 +45,11 @@ void BinaryWriter::flush()
     const std::uint8_t *from = m_buffer.data();
     std::size_t left = m_buffer.size();
     while (left > 0) {
-        const ssize_t written = ::write(m_file.descriptor(), from, left);
+        const ssize_t written = ::write(m_descriptor, from, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw RenderError(RenderError::RunTime, m_file.name() + ": " + std::strerror(written < 0 ? errno : ENOSPC));
+            throw RenderError(RenderError::RunTime, m_name + ": " + std::strerror(written < 0 ? errno : ENOSPC));
         from += written;
         left -= std::size_t(written);
     }

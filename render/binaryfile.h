@@ -37,6 +37,9 @@ class BinaryWriter
 {
 public:
     explicit BinaryWriter(OutputFile &file);
+    // Writes at the end of the open file `descriptor`, named `name` in messages, the check sum going
+    // on from `crc` (that of the bytes before, or crc32_z(0, nullptr, 0)).
+    BinaryWriter(int descriptor, std::string name, uLong crc);
 
     void bytes(const void *data, std::size_t size);
 
@@ -64,11 +67,14 @@ public:
 
     // The CRC-32 of all before it, then the remaining bytes to the file.
     void finish();
+    // The remaining bytes to the file, without a check sum.
+    void flush();
+    // The CRC-32 of everything written.
+    uLong crc() const { return m_crc; }
 
 private:
-    void flush();
-
-    OutputFile &m_file;
+    int m_descriptor;
+    std::string m_name;
     std::vector<std::uint8_t> m_buffer;
     uLong m_crc;
 };

@@ -5,9 +5,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,69 @@ std::vector<int> PartHeader::heldBands() const
     return held;
 }
 
+BandEncoder::BandEncoder()
+    : m_numbers(PartChunkBytes)
+    , m_end(m_numbers.data())
+    , m_packed(MostPacked)
+{
+}
+
+void BandEncoder::write(BinaryWriter &out, int band, const Accumulator &cells)
+{
+    out.number(std::uint32_t(band));
+    // Cell by cell, its hits then (with colour sums) its colour sum; a cell of no hits is followed
+    // by the number of empty cells after it instead, so that a run of them takes two numbers.
+    const bool shades = cells.kind() == CellKind::CountsAndShades;
+    const int columns = cells.columns();
+    std::uint64_t empty = 0;
+    const auto flushEmpty = [&] {
+        if (empty == 0)
+            return;
+        reserve(out);
+        m_end = putNumber(putNumber(m_end, 0), empty - 1);
+        empty = 0;
+    };
+    for (int row = cells.firstRow(); row < cells.firstRow() + cells.heldRows(); ++row) {
+        const std::uint8_t *flags = cells.flagRow(row);
+        const CellNumbers counts = cells.countRow(row);
+        const CellNumbers sums = cells.shadeRow(row);
+        for (int column = 0; column < columns; ++column) {
+            const std::uint64_t hits = flags ? flags[column] : counts[std::size_t(column)];
+            if (hits == 0) {
+                ++empty;
+                continue;
+            }
+            flushEmpty();
+            reserve(out);
+            m_end = putNumber(m_end, hits);
+            if (shades)
+                m_end = putNumber(m_end, sums[std::size_t(column)]);
+        }
+    }
+    flushEmpty();
+    chunk(out);
+    out.number(std::uint32_t(0));
+}
+
+void BandEncoder::reserve(BinaryWriter &out)
+{
+    if (std::size_t(m_end - m_numbers.data()) + 2 * MostNumberBytes > PartChunkBytes)
+        chunk(out);
+}
+
+void BandEncoder::chunk(BinaryWriter &out)
+{
+    const std::size_t size = std::size_t(m_end - m_numbers.data());
+    if (size == 0)
+        return;
+    uLongf packed = MostPacked;
+    if (compress2(m_packed.data(), &packed, m_numbers.data(), size, PackLevel) != Z_OK)
+        throw RenderError(RenderError::RunTime, "the cells could not be compressed");
+    out.number(std::uint32_t(packed));
+    out.bytes(m_packed.data(), packed);
+    m_end = m_numbers.data();
+}
+
 PartWriter::PartWriter(const std::string &path, const PartHeader &header)
 {
     try {
@@ -66,68 +131,26 @@ PartWriter::PartWriter(const std::string &path, const PartHeader &header)
     m_out->number(header.shards);
     m_out->number(header.first);
     m_out->number(header.end);
-    m_numbers.resize(PartChunkBytes);
-    m_end = m_numbers.data();
-    m_packed.resize(MostPacked);
 }
 
 PartWriter::~PartWriter() = default;
 
 void PartWriter::addBand(int band, const Accumulator &cells)
 {
-    m_out->number(std::uint32_t(band));
-    // Cell by cell, its hits then (with colour sums) its colour sum; a cell of no hits is followed
-    // by the number of empty cells after it instead, so that a run of them takes two numbers.
-    const bool shades = cells.kind() == CellKind::CountsAndShades;
-    const int columns = cells.columns();
-    std::uint64_t empty = 0;
-    const auto flushEmpty = [&] {
-        if (empty == 0)
-            return;
-        reserve();
-        m_end = putNumber(putNumber(m_end, 0), empty - 1);
-        empty = 0;
-    };
-    for (int row = cells.firstRow(); row < cells.firstRow() + cells.heldRows(); ++row) {
-        const std::uint8_t *flags = cells.flagRow(row);
-        const CellNumbers counts = cells.countRow(row);
-        const CellNumbers sums = cells.shadeRow(row);
-        for (int column = 0; column < columns; ++column) {
-            const std::uint64_t hits = flags ? flags[column] : counts[std::size_t(column)];
-            if (hits == 0) {
-                ++empty;
-                continue;
-            }
-            flushEmpty();
-            reserve();
-            m_end = putNumber(m_end, hits);
-            if (shades)
-                m_end = putNumber(m_end, sums[std::size_t(column)]);
-        }
+    m_encoder.write(*m_out, band, cells);
+}
+
+void PartWriter::addWritten(int descriptor, const std::string &name, std::uint64_t bytes)
+{
+    std::vector<std::uint8_t> chunk(BinaryChunk);
+    for (std::uint64_t at = 0; at < bytes;) {
+        const std::size_t taken = std::size_t(std::min<std::uint64_t>(bytes - at, chunk.size()));
+        const ssize_t read = pread(descriptor, chunk.data(), taken, off_t(at));
+        if (read <= 0)
+            throw RenderError(RenderError::RunTime, name + ": " + std::strerror(read < 0 ? errno : EIO));
+        m_out->bytes(chunk.data(), std::size_t(read));
+        at += std::uint64_t(read);
     }
-    flushEmpty();
-    chunk();
-    // The band's chunks end with an empty one.
-    m_out->number(std::uint32_t(0));
-}
-
-void PartWriter::reserve()
-{
-    if (std::size_t(m_end - m_numbers.data()) + 2 * MostNumberBytes > PartChunkBytes)
-        chunk();
-}
-
-void PartWriter::chunk()
-{
-    const std::size_t size = std::size_t(m_end - m_numbers.data());
-    if (size == 0)
-        return;
-    uLongf packed = MostPacked;
-    if (compress2(m_packed.data(), &packed, m_numbers.data(), size, PackLevel) != Z_OK)
-        throw RenderError(RenderError::RunTime, m_file->name() + ": the cells could not be compressed");
-    m_out->number(std::uint32_t(packed));
-    m_out->bytes(m_packed.data(), packed);
-    m_end = m_numbers.data();
 }
 
 void PartWriter::commit()

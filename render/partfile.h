@@ -53,6 +53,25 @@ struct PartHeader
     std::vector<int> heldBands() const;
 };
 
+// Writes the cells of a band as a part holds them: the band's number, then its chunks, then an
+// empty chunk.
+class BandEncoder
+{
+public:
+    BandEncoder();
+    void write(BinaryWriter &out, int band, const Accumulator &cells);
+
+private:
+    // Compresses the numbers so far into a chunk of the file.
+    void chunk(BinaryWriter &out);
+    // Makes room for a cell's numbers.
+    void reserve(BinaryWriter &out);
+
+    std::vector<std::uint8_t> m_numbers;
+    std::uint8_t *m_end = nullptr;
+    std::vector<std::uint8_t> m_packed;
+};
+
 // Writes a part: its header, then the cells of each band it holds, in order, then its check sum.
 class PartWriter
 {
@@ -64,20 +83,16 @@ public:
 
     // The cells of the next band the part holds.
     void addBand(int band, const Accumulator &cells);
+    // The next bands the part holds, as a BandEncoder wrote them: the first `bytes` bytes of the
+    // open file `descriptor`, named `name` in messages.
+    void addWritten(int descriptor, const std::string &name, std::uint64_t bytes);
     // Puts the whole file in place.
     void commit();
 
 private:
-    // Compresses the numbers so far into a chunk of the file.
-    void chunk();
-    // Makes room for a cell's numbers.
-    void reserve();
-
     std::unique_ptr<OutputFile> m_file;
     std::unique_ptr<BinaryWriter> m_out;
-    std::vector<std::uint8_t> m_numbers;
-    std::uint8_t *m_end = nullptr;
-    std::vector<std::uint8_t> m_packed;
+    BandEncoder m_encoder;
 };
 
 // Reads a part, checked as it goes. Throws RenderError (bad input) for a file that cannot be read,

@@ -396,38 +396,55 @@ CellDrawer::CellDrawer(const PictureDescription &description, const RunPlan &pla
     }
 }
 
+ChainPlan CellDrawer::planOf(const Instant &instant, const Accumulator &cells) const
+{
+    ChainPlan plan{instant.maps,   instant.choice, m_view,       m_columns, cells.heldRows(),
+                   instant.points, m_chains,       instant.seed, m_threads};
+    plan.firstRow = cells.firstRow();
+    plan.simd = m_simd;
+    plan.cellsPerThread = m_copies;
+    plan.binnedHits = m_binned;
+    return plan;
+}
+
+ChainPlan CellDrawer::plan(const Accumulator &cells) const
+{
+    if (m_instants.size() != 1)
+        throw std::logic_error("CellDrawer::plan: a picture of several instants");
+    return planOf(m_instants.front(), cells);
+}
+
+std::vector<ChainState> CellDrawer::statesFor(const ChainPlan &plan, ChainRange chains, std::uint64_t &others)
+{
+    std::vector<ChainState> states(plan.chains);
+    others = 0;
+    for (std::uint32_t j = 0; j < plan.chains; ++j) {
+        if (j >= chains.first && j < chains.end)
+            continue;
+        states[j].started = true;
+        states[j].drawn = chainShare(plan, j);
+        others += states[j].drawn;
+    }
+    return states;
+}
+
 void CellDrawer::draw(Accumulator &cells, int band, ChainRange chains) const
 {
-    const bool all = chains == ChainRange{0, m_chains};
     std::uint64_t drawn = 0;
     for (const Instant &instant : m_instants) {
-        ChainPlan chainPlan{instant.maps,   instant.choice, m_view,       m_columns, cells.heldRows(),
-                            instant.points, m_chains,       instant.seed, m_threads};
-        chainPlan.firstRow = cells.firstRow();
-        chainPlan.simd = m_simd;
-        chainPlan.cellsPerThread = m_copies;
-        chainPlan.binnedHits = m_binned;
-        // The chains outside the range stand as if they had drawn their shares.
-        std::vector<ChainState> states(m_chains);
-        std::uint64_t skipped = 0;
-        if (!all) {
-            for (std::uint32_t j = 0; j < m_chains; ++j) {
-                if (j >= chains.first && j < chains.end)
-                    continue;
-                states[j].started = true;
-                states[j].drawn = chainShare(chainPlan, j);
-                skipped += states[j].drawn;
-            }
-        }
-        const auto progress
-            = [this, drawn, skipped](std::uint64_t done) { m_observer.pointsDrawn(drawn + done - skipped); };
+        const ChainPlan chainPlan = planOf(instant, cells);
+        std::uint64_t others = 0;
+        std::vector<ChainState> states = statesFor(chainPlan, chains, others);
+        const auto progress = [this, drawn, others](std::uint64_t done) {
+            m_observer.pointsDrawn(drawn + done - others);
+        };
         if (m_keeper) {
             m_keeper->draw(chainPlan, cells, band, progress);
         } else {
             const std::atomic<bool> never{false};
             drawChains(chainPlan, cells, states, never, progress);
         }
-        drawn += instant.points - skipped;
+        drawn += instant.points - others;
     }
 }
 

@@ -11,6 +11,7 @@
 // the next band is drawn.
 
 #include "accumulator.h"
+#include "chainrender.h"
 #include "ifs.h"
 #include "mapchoice.h"
 #include "palette.h"
@@ -77,6 +78,13 @@ public:
     // drawn of them.
     void draw(Accumulator &cells, int band, ChainRange chains) const;
 
+    // The plan of the chains for `cells`, of a picture of one instant: for a caller that draws
+    // them on its own, with drawChains().
+    ChainPlan plan(const Accumulator &cells) const;
+    // The states the chains start from to draw only those of `chains`: the others stand as if they
+    // had drawn their shares. Sets `others` to the points of those.
+    static std::vector<ChainState> statesFor(const ChainPlan &plan, ChainRange chains, std::uint64_t &others);
+
 private:
     // An instant a picture is drawn at: its maps and how they are chosen, its share of the points
     // and the seed its chains start from.
@@ -87,6 +95,8 @@ private:
         std::uint64_t points;
         std::uint64_t seed;
     };
+
+    ChainPlan planOf(const Instant &instant, const Accumulator &cells) const;
 
     std::vector<Instant> m_instants;
     PixelView m_view;

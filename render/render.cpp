@@ -366,7 +366,7 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
 
     if (options.shard) {
         if (!plan.checkpoint.empty())
-            throw RenderError(RenderError::BadInput, "--checkpoint does not keep a shard's drawing yet");
+            checkCheckpointName(options);
         drawShard(description, plan, bands, *options.shard, &bar);
         return 0;
     }

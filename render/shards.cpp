@@ -1,22 +1,32 @@
 #include "shards.h"
 
+#include "binaryfile.h"
 #include "checkpoint.h"
 #include "commandparser.h"
 #include "memoryplan.h"
+#include "outputfile.h"
 #include "partfile.h"
 #include "pictureoutput.h"
 #include "pictures.h"
 #include "progress.h"
 #include "resolve.h"
+#include "stopsignals.h"
 #include "subject.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <new>
 #include <optional>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -192,6 +202,172 @@ std::uint64_t chainPoints(const PictureDescription &description, std::uint32_t f
 
 } // namespace
 
+namespace {
+
+// A shard's identity in its checkpoint: the picture's, with the shard on its command line, so that
+// a checkpoint of another shard is told as one.
+std::string shardIdentity(const PictureDescription &description, const ShardSpec &shard)
+{
+    std::string identity = description.checkpointIdentity();
+    identity.insert(std::min(identity.find('\n'), identity.size()), " --shard " + shardName(shard.index, shard.count));
+    return identity;
+}
+
+// The drawing of a shard that keeps a checkpoint: each band's cells as a checkpoint's, and the
+// bands the shard has finished, as the part will hold them, in the file beside it. Started again,
+// it goes on from them.
+class ShardKeeper
+{
+public:
+    ShardKeeper(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands,
+                const ShardSpec &shard, const std::vector<int> &held)
+        : m_path(plan.checkpoint)
+        , m_sectionsName(rowsFileOf(plan.checkpoint))
+        , m_identity(shardIdentity(description, shard))
+        , m_every(plan.checkpointEvery)
+        , m_points(description.points)
+        , m_bands(bands.count)
+    {
+        // A checkpoint that cannot be written is found now, not at the first save.
+        try {
+            OutputFile probe(m_path, OutputFile::Temporary::Named);
+        } catch (const OutputFile::Error &error) {
+            throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
+                              "--checkpoint: " + std::string(error.what()));
+        }
+        m_resumed = readCheckpoint(m_path, m_identity);
+        if (m_resumed) {
+            if (m_resumed->points != description.points)
+                throw RenderError(RenderError::BadInput,
+                                  m_path + ": a checkpoint of this shard drawn with --points "
+                                      + std::to_string(m_resumed->points)
+                                      + "; give the points it was started with, or remove it to start again");
+            if (m_resumed->bands != std::uint32_t(bands.count))
+                throw RenderError(RenderError::BadInput,
+                                  m_path + ": its picture is drawn in " + std::to_string(m_resumed->bands)
+                                      + " bands, not the " + std::to_string(bands.count)
+                                      + " that --memory gives now; give the --memory it was started with, or "
+                                        "remove it to start again");
+            if (std::find(held.begin(), held.end(), int(m_resumed->band)) == held.end())
+                throw RenderError(RenderError::BadInput, m_path
+                                                             + ": a damaged checkpoint (its band is not the "
+                                                               "shard's); remove it to start again");
+        }
+        openSections();
+    }
+    ~ShardKeeper()
+    {
+        if (m_sections >= 0)
+            close(m_sections);
+    }
+    ShardKeeper(const ShardKeeper &) = delete;
+    ShardKeeper &operator=(const ShardKeeper &) = delete;
+
+    // The band the drawing goes on from.
+    int firstBand(int first) const { return m_resumed ? int(m_resumed->band) : first; }
+
+    // Draws the band's chains from `states`, or from where the checkpoint stopped in this band,
+    // saving a checkpoint every so often; throws Stopped once it is saved when a signal asks the
+    // program to stop. Then keeps the band's cells with the finished bands.
+    void draw(const ChainPlan &plan, Accumulator &cells, int band, std::vector<ChainState> states,
+              const std::function<void(std::uint64_t)> &progress)
+    {
+        if (m_resumed && int(m_resumed->band) == band) {
+            readCheckpointCells(m_path, m_identity, cells);
+            states = m_resumed->chains;
+        } else if (m_saved) {
+            // The bands before are kept: a stop from now on goes on from here.
+            save(band, states, cells);
+        }
+        for (;;) {
+            std::atomic<bool> stop{false};
+            const auto due = std::chrono::steady_clock::now() + m_every;
+            const bool done = drawChains(plan, cells, states, stop, [&](std::uint64_t points) {
+                progress(points);
+                if (StopSignals::received() != 0 || std::chrono::steady_clock::now() >= due)
+                    stop = true;
+            });
+            if (done)
+                break;
+            save(band, states, cells);
+            if (const int signal = StopSignals::received())
+                throw Stopped(signal, m_path);
+        }
+        BinaryWriter out(m_sections, m_sectionsName, m_crc);
+        m_encoder.write(out, band, cells);
+        out.flush();
+        m_crc = out.crc();
+        const off_t end = lseek(m_sections, 0, SEEK_END);
+        if (end < 0)
+            throw RenderError(RenderError::RunTime, m_sectionsName + ": " + std::strerror(errno));
+        m_written = std::uint64_t(end);
+        m_saved = true;
+    }
+
+    // Writes the part from the finished bands, and removes the checkpoint.
+    void finish(PartWriter &part)
+    {
+        part.addWritten(m_sections, m_sectionsName, m_written);
+        part.commit();
+        removeCheckpoint(m_path);
+    }
+
+private:
+    void save(int band, const std::vector<ChainState> &states, const Accumulator &cells)
+    {
+        if (fsync(m_sections) != 0)
+            throw RenderError(RenderError::RunTime, m_sectionsName + ": " + std::strerror(errno));
+        const Checkpoint checkpoint{
+            m_identity, m_points, std::uint32_t(band), std::uint32_t(m_bands), m_written, std::uint32_t(m_crc), states};
+        saveCheckpoint(m_path, checkpoint, cells);
+        m_saved = true;
+    }
+
+    // The finished bands of the checkpoint, checked against its CRC-32 and anything after them cut
+    // off, or a new, empty file.
+    void openSections()
+    {
+        m_sections = open(m_sectionsName.c_str(), O_RDWR | O_CLOEXEC | (m_resumed ? O_CREAT : O_CREAT | O_TRUNC), 0666);
+        if (m_sections < 0)
+            throw RenderError(RenderError::BadInput, m_sectionsName + ": " + std::strerror(errno));
+        m_crc = crc32_z(0, nullptr, 0);
+        if (!m_resumed)
+            return;
+        std::vector<std::uint8_t> chunk(BinaryChunk);
+        for (std::uint64_t at = 0; at < m_resumed->rows;) {
+            const std::size_t taken = std::size_t(std::min<std::uint64_t>(m_resumed->rows - at, chunk.size()));
+            if (pread(m_sections, chunk.data(), taken, off_t(at)) != ssize_t(taken))
+                throw RenderError(RenderError::BadInput, m_sectionsName + ": its finished bands end early; remove "
+                                                             + m_path + " to start again");
+            m_crc = crc32_z(m_crc, chunk.data(), taken);
+            at += taken;
+        }
+        if (std::uint32_t(m_crc) != m_resumed->rowsCrc)
+            throw RenderError(RenderError::BadInput, m_sectionsName + ": its finished bands are damaged; remove "
+                                                         + m_path + " to start again");
+        if (ftruncate(m_sections, off_t(m_resumed->rows)) != 0 || lseek(m_sections, 0, SEEK_END) < 0)
+            throw RenderError(RenderError::RunTime, m_sectionsName + ": " + std::strerror(errno));
+        m_written = m_resumed->rows;
+        m_saved = true;
+    }
+
+    std::string m_path;
+    std::string m_sectionsName;
+    std::string m_identity;
+    std::chrono::duration<double> m_every;
+    std::uint64_t m_points;
+    int m_bands;
+    std::optional<Checkpoint> m_resumed;
+    int m_sections = -1;
+    std::uint64_t m_written = 0;
+    uLong m_crc = 0;
+    // Whether a checkpoint or a finished band is there to go on from.
+    bool m_saved = false;
+    BandEncoder m_encoder;
+};
+
+} // namespace
+
 void drawShard(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands,
                const ShardSpec &shard, ProgressBar *bar)
 {
@@ -204,14 +380,22 @@ void drawShard(const PictureDescription &description, const RunPlan &plan, const
         return ChainRange{std::uint32_t(std::max(first, start) - start),
                           std::uint32_t(std::min(end, start + chains) - start)};
     };
+    const std::vector<int> held = header.heldBands();
+    std::optional<ShardKeeper> keeper;
+    if (!plan.checkpoint.empty())
+        keeper.emplace(description, plan, bands, shard, held);
+    const int from = keeper ? keeper->firstBand(held.front()) : held.front();
     std::uint64_t points = 0;
-    for (const int band : header.heldBands())
-        points += chainPoints(description, rangeIn(band).first, rangeIn(band).end);
+    for (const int band : held)
+        if (band >= from)
+            points += chainPoints(description, rangeIn(band).first, rangeIn(band).end);
     PartWriter part(plan.output, header);
     ShardObserver observer(bar, points);
     const CellDrawer drawer(description, plan, bands, observer);
     observer.starts();
-    for (const int band : header.heldBands()) {
+    for (const int band : held) {
+        if (band < from)
+            continue;
         std::unique_ptr<Accumulator> cells;
         try {
             cells = bandCells(description, bands, band);
@@ -220,13 +404,24 @@ void drawShard(const PictureDescription &description, const RunPlan &plan, const
         }
         observer.bandStarts(band + 1, bands.count);
         const ChainRange range = rangeIn(band);
-        drawer.draw(*cells, band, range);
+        if (keeper) {
+            const ChainPlan chainPlan = drawer.plan(*cells);
+            std::uint64_t others = 0;
+            std::vector<ChainState> states = CellDrawer::statesFor(chainPlan, range, others);
+            keeper->draw(chainPlan, *cells, band, std::move(states),
+                         [&observer, others](std::uint64_t done) { observer.pointsDrawn(done - others); });
+        } else {
+            drawer.draw(*cells, band, range);
+            if (bar)
+                bar->phase("writing");
+            part.addBand(band, *cells);
+        }
         observer.bandDrawn(chainPoints(description, range.first, range.end));
-        if (bar)
-            bar->phase("writing");
-        part.addBand(band, *cells);
     }
-    part.commit();
+    if (keeper)
+        keeper->finish(part);
+    else
+        part.commit();
 }
 
 namespace {

@@ -43,6 +43,8 @@ struct ResumeCase
     bool inLaterBand = false;
     // Options given when started again only, which must not change the picture.
     std::vector<std::string> resumedWith = {};
+    // What the drawing writes: a PNG file, or with --shard a part.
+    std::string extension = "png";
 };
 
 void PrintTo(const ResumeCase &row, std::ostream *out)
@@ -65,7 +67,9 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     };
-    ASSERT_EQ(run(with(row.morePoints, {"-o", "whole.png"})).status, 0);
+    const std::string whole = "whole." + row.extension;
+    const std::string out = "out." + row.extension;
+    ASSERT_EQ(run(with(row.morePoints, {"-o", whole})).status, 0);
 
     const std::vector<std::string> before = files();
     const pid_t child = fork();
@@ -73,7 +77,7 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
     if (child == 0) {
         if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr))
             _exit(126);
-        execProgram(with(row.points, {"--checkpoint", "run.checkpoint", "--checkpoint-every", "0.2", "-o", "out.png"}));
+        execProgram(with(row.points, {"--checkpoint", "run.checkpoint", "--checkpoint-every", "0.2", "-o", out}));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto rows = dir / "run.checkpoint.rows";
@@ -88,15 +92,15 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
     std::uint64_t unused = 0;
     ASSERT_EQ(waitFor(child, unused), 128 + row.signal) << "the drawing ended before the signal came";
     EXPECT_TRUE(fs::exists(dir / "run.checkpoint"));
-    EXPECT_FALSE(fs::exists(dir / "out.png"));
+    EXPECT_FALSE(fs::exists(dir / out));
 
-    std::vector<std::string> again{"--checkpoint", "run.checkpoint", "-o", "out.png"};
+    std::vector<std::string> again{"--checkpoint", "run.checkpoint", "-o", out};
     again.insert(again.end(), row.resumedWith.begin(), row.resumedWith.end());
     const Outcome resumed = run(with(row.morePoints, again));
     ASSERT_EQ(resumed.status, 0) << resumed.err;
-    EXPECT_TRUE(slurp(dir / "out.png") == slurp(dir / "whole.png")) << "the pictures differ";
+    EXPECT_TRUE(slurp(dir / out) == slurp(dir / whole)) << "the pictures differ";
     std::vector<std::string> after = before;
-    after.push_back("out.png");
+    after.push_back(out);
     std::sort(after.begin(), after.end());
     EXPECT_EQ(files(), after) << "the checkpoint or its rows are left";
 }
@@ -131,6 +135,26 @@ INSTANTIATE_TEST_SUITE_P(
                    SIGKILL,
                    500'000'000,
                    500'000'000},
+        // A shard of two bands' chains, stopped in either: the cells of the bands it finished
+        // before come from the file beside its checkpoint.
+        ResumeCase{"ShardKilledInItsFirstBand",
+                   {"--preset", "fern", "--fit", "--shade", "log", "--colour", "maps", "--estimator", "3", "--size",
+                    "400x300", "--chains", "5", "--memory", "4M", "--shard", "2/7"},
+                   SIGKILL,
+                   300'000'000,
+                   300'000'000,
+                   false,
+                   {},
+                   "part"},
+        ResumeCase{"ShardTerminatedInItsSecondBand",
+                   {"--preset", "fern", "--fit", "--shade", "log", "--colour", "maps", "--estimator", "3", "--size",
+                    "400x300", "--chains", "5", "--memory", "4M", "--shard", "2/7"},
+                   SIGTERM,
+                   300'000'000,
+                   300'000'000,
+                   true,
+                   {"--threads", "1"},
+                   "part"},
         // Stopped in a later band: the rows of the bands before come from the rows file.
         ResumeCase{"KilledInBands",
                    {"--preset", "fern", "--shade", "log", "--estimator", "4", "--size", "300x900", "--memory", "4M"},

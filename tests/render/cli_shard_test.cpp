@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -310,5 +315,67 @@ TEST_F(Shards, OfAnAnimationDrawItsFramesBetweenThem)
         EXPECT_EQ(slurp(dir / "shards" / name), slurp(dir / "whole" / name)) << name;
     }
 }
+
+// A shard's checkpoint is its own: another shard, or the same shard with other points, is refused
+// and leaves the checkpoint as it was.
+struct ForeignShardCase
+{
+    const char *name;
+    std::vector<std::string> resumedWith;
+    std::string message;
+};
+
+void PrintTo(const ForeignShardCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ForeignShardCheckpointTest : public Shards, public testing::WithParamInterface<ForeignShardCase>
+{
+};
+
+TEST_P(ForeignShardCheckpointTest, IsRefused)
+{
+    const std::vector<std::string> picture{"--preset", "fern",   "--fit",        "--shade",
+                                           "log",      "--size", "400x300",      "--chains",
+                                           "5",        "-q",     "--checkpoint", "run.checkpoint"};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execProgram(joined(
+            picture, {"--points", "1000000000", "--checkpoint-every", "0.1", "--shard", "2/5", "-o", "part.part"}));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int ended = 0;
+    while (!fs::exists(dir / "run.checkpoint") && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(waitpid(child, &ended, WNOHANG), 0) << "the shard ended before its first checkpoint";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, SIGTERM);
+    std::uint64_t unused = 0;
+    ASSERT_EQ(waitFor(child, unused), 128 + SIGTERM);
+    const std::string saved = slurp(dir / "run.checkpoint");
+
+    const Outcome outcome = run(joined(joined(picture, GetParam().resumedWith), {"-o", "part.part"}));
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "zarnik1-render: " + GetParam().message + "\n");
+    EXPECT_EQ(slurp(dir / "run.checkpoint"), saved);
+    EXPECT_FALSE(fs::exists(dir / "part.part"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoints, ForeignShardCheckpointTest,
+    testing::Values(ForeignShardCase{"AnotherShard",
+                                     {"--points", "1000000000", "--shard", "3/5"},
+                                     "run.checkpoint: a checkpoint of another picture (--shard 2/5 there, 3/5 here); "
+                                     "give the options it was started with, or remove it to start again"},
+                    ForeignShardCase{"OtherPoints",
+                                     {"--points", "1000000001", "--shard", "2/5"},
+                                     "run.checkpoint: a checkpoint of this shard drawn with --points 1000000000; give "
+                                     "the points it was started with, or remove it to start again"}),
+    [](const testing::TestParamInfo<ForeignShardCase> &info) { return std::string(info.param.name); });
 
 } // namespace
