@@ -19,6 +19,10 @@ if(ZARNIK_BUILD_WINDOW)
     install(FILES ${debian_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT window)
     list(APPEND CPACK_COMPONENTS_ALL window)
 endif()
+if(ZARNIK_MPI)
+    install(FILES ${debian_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zarnik1-render-mpi COMPONENT mpi)
+    list(APPEND CPACK_COMPONENTS_ALL mpi)
+endif()
 
 set(CPACK_GENERATOR DEB)
 # One package a component, even when there is only one: named CPACK_PACKAGE_NAME-COMPONENT unless
@@ -67,4 +71,17 @@ among them the Sierpinski triangle and Barnsley's fern.
 
 The same pictures are drawn without a window into PNG files, at print size,
 by zarnik1-render, which this package installs too.")
+# The MPI program, apart so that zarnik1-render pulls no MPI in; its page points to
+# zarnik1-render's, of its own version.
+set(CPACK_DEBIAN_MPI_PACKAGE_NAME zarnik1-render-mpi)
+set(CPACK_DEBIAN_MPI_PACKAGE_SOURCE zarnik1)
+set(CPACK_COMPONENT_MPI_DEPENDS render)
+set(CPACK_DEBIAN_MPI_DESCRIPTION "draw one fractal picture with the ranks of an MPI job
+zarnik1-render-mpi draws one picture of zarnik1-render, with its options, as
+one job of many ranks on the machines an MPI installation reaches: each rank
+draws a share of the picture's chains, their cells are added up with MPI's
+reductions, and rank 0 writes the PNG file, the same bytes as zarnik1-render
+draws in one process.
+
+It is built with Open MPI.")
 include(CPack)

@@ -186,9 +186,12 @@ private:
     std::uint64_t m_before = 0;
 };
 
-// The points the chains [first, end) draw of a picture's, at every instant.
-std::uint64_t chainPoints(const PictureDescription &description, std::uint32_t first, std::uint32_t end)
+} // namespace
+
+std::uint64_t shareOfPoints(const PictureDescription &description, ChainRange chains)
 {
+    const std::uint64_t first = chains.first;
+    const std::uint64_t end = chains.end;
     std::uint64_t points = 0;
     const std::uint64_t instants = std::max<std::uint64_t>(1, description.instants.size());
     for (std::uint64_t k = 0; k < instants; ++k) {
@@ -199,8 +202,6 @@ std::uint64_t chainPoints(const PictureDescription &description, std::uint32_t f
     }
     return points;
 }
-
-} // namespace
 
 namespace {
 
@@ -388,7 +389,7 @@ void drawShard(const PictureDescription &description, const RunPlan &plan, const
     std::uint64_t points = 0;
     for (const int band : held)
         if (band >= from)
-            points += chainPoints(description, rangeIn(band).first, rangeIn(band).end);
+            points += shareOfPoints(description, rangeIn(band));
     PartWriter part(plan.output, header);
     ShardObserver observer(bar, points);
     const CellDrawer drawer(description, plan, bands, observer);
@@ -416,7 +417,7 @@ void drawShard(const PictureDescription &description, const RunPlan &plan, const
                 bar->phase("writing");
             part.addBand(band, *cells);
         }
-        observer.bandDrawn(chainPoints(description, range.first, range.end));
+        observer.bandDrawn(shareOfPoints(description, range));
     }
     if (keeper)
         keeper->finish(part);

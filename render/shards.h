@@ -12,6 +12,7 @@
 #include "options.h"
 #include "picture.h"
 #include "picturedescription.h"
+#include "pictures.h"
 #include "runplan.h"
 
 #include <cstdint>
@@ -32,6 +33,9 @@ ShardSpec parseShard(const std::string &text, const std::function<const char *(c
 
 // The units [first, end) shard `shard` takes of `units`.
 std::pair<std::uint64_t, std::uint64_t> shareOfWork(std::uint64_t units, const ShardSpec &shard);
+
+// The points the chains `chains` draw of the picture's, at all its instants.
+std::uint64_t shareOfPoints(const PictureDescription &picture, ChainRange chains);
 
 // Refuses a shard of a picture whose work cannot be cut so: the window's one run, or more parts
 // than units. Throws RenderError (bad input).

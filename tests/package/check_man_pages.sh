@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The man pages as man shows them: no warning from man or groff, the sections a reader looks for,
 # and every option zarnik1-render --help lists.
-# Usage: check_man_pages.sh MAN_DIR RENDER_PROGRAM [window]   (window: zarnik1.1 as well)
+# Usage: check_man_pages.sh MAN_DIR RENDER_PROGRAM [window]   (window: zarnik1.1 as well; the page of
+# zarnik1-render-mpi is checked where MAN_DIR holds it)
 set -euo pipefail
 man_dir=$1
 render=$2
@@ -38,6 +39,10 @@ grep -qF "zarnik1-render $("$render" --version | awk '{ print $2 }')" <<<"$page_
     || fail "zarnik1-render.1 is not of version $("$render" --version)"
 
 [ "$window" = window ] && check_page zarnik1.1 USAGE KEYS OPTIONS FILES
+# The MPI program's page, where it was built.
+if [ -f "$man_dir/zarnik1-render-mpi.1" ]; then
+    check_page zarnik1-render-mpi.1
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "man pages: all checks passed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with scripts/package.sh and checks them as a user and Debian's tools
-# would: zarnik1-render, which must install alone on a machine without Qt, and zarnik1, the window,
-# which depends on it. Their control data and files, the unpacked programs (the fern the unpacked
+# would: zarnik1-render, which must install alone on a machine without Qt, zarnik1, the window,
+# which depends on it, and zarnik1-render-mpi, the MPI program, which depends on it too and alone
+# pulls MPI in. Their control data and files, the unpacked programs (the fern the unpacked
 # zarnik1-render draws must be, to the byte, the one the build under test draws), the desktop
 # entry, icons, AppStream data and man pages (every path a page names must be where it says), and
 # lintian.
@@ -17,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 arch=$(dpkg --print-architecture)
-packages=(zarnik1-render zarnik1)
+packages=(zarnik1-render zarnik1 zarnik1-render-mpi)
 # package.sh prints the build's progress, then the packages, one a line.
 mapfile -t built < <("$source_dir/scripts/package.sh" | tail -n ${#packages[@]})
 declare -A deb
@@ -30,9 +31,9 @@ for i in "${!packages[@]}"; do
     echo "package: ${deb[$package]}, $(stat -c %s "${deb[$package]}") bytes"
 done
 others=$(find "$source_dir/build/package" -maxdepth 1 -name '*.deb' \
-    ! -name "zarnik1-render_*.deb" ! -name "zarnik1_*.deb")
-[ -z "$others" ] && [ "$(find "$source_dir/build/package" -maxdepth 1 -name '*.deb' | wc -l)" -eq 2 ] \
-    || fail "cpack made other packages than the two: $(ls "$source_dir/build/package"/*.deb)"
+    ! -name "zarnik1-render_*.deb" ! -name "zarnik1_*.deb" ! -name "zarnik1-render-mpi_*.deb")
+[ -z "$others" ] && [ "$(find "$source_dir/build/package" -maxdepth 1 -name '*.deb' | wc -l)" -eq 3 ] \
+    || fail "cpack made other packages than the three: $(ls "$source_dir/build/package"/*.deb)"
 
 # The control data: what apt show prints.
 field() { dpkg-deb --field "${deb[$1]}" "$2"; }
@@ -42,7 +43,8 @@ names() { field "$1" "$2" | tr ',|' '\n\n' | sed -E 's/^ *//; s/[ (:].*//' | sed
 has_relation() { grep -qE "(^|, )$3( |,|$)" <<<"$(field "$1" "$2")"; }
 declare -A summary=(
     [zarnik1-render]="draw fractals of iterated function systems into PNG files"
-    [zarnik1]="draw fractals of iterated function systems")
+    [zarnik1]="draw fractals of iterated function systems"
+    [zarnik1-render-mpi]="draw one fractal picture with the ranks of an MPI job")
 for package in "${packages[@]}"; do
     [ "$(field "$package" Package)" = "$package" ] || fail "$package: Package: $(field "$package" Package)"
     [ "$(field "$package" Version)" = "$version" ] || fail "$package: Version: $(field "$package" Version)"
@@ -58,7 +60,15 @@ for package in "${packages[@]}"; do
 done
 [ "$(field zarnik1 Description)" != "$(field zarnik1-render Description)" ] \
     || fail "the two packages have the same description"
-[ "$(field zarnik1-render Source)" = zarnik1 ] || fail "zarnik1-render: Source: $(field zarnik1-render Source)"
+for package in zarnik1-render zarnik1-render-mpi; do
+    [ "$(field $package Source)" = zarnik1 ] || fail "$package: Source: $(field $package Source)"
+done
+# The MPI program comes with the zarnik1-render of its version, and Open MPI; no Qt.
+grep -qF "zarnik1-render (= $version)" <<<"$(field zarnik1-render-mpi Depends)" \
+    || fail "zarnik1-render-mpi does not depend on zarnik1-render (= $version): $(field zarnik1-render-mpi Depends)"
+names zarnik1-render-mpi Depends | grep -q '^libopenmpi' \
+    || fail "zarnik1-render-mpi does not depend on Open MPI: $(field zarnik1-render-mpi Depends)"
+names zarnik1-render-mpi Depends | grep -qi 'qt' && fail "zarnik1-render-mpi depends on Qt: $(field zarnik1-render-mpi Depends)"
 
 # zarnik1-render must install on a server without pulling in Qt or fonts: it depends on libpng,
 # zlib (its checkpoints' check sums), FFmpeg's libraries (its videos) and the C and C++ runtime,
@@ -121,6 +131,13 @@ expected[zarnik1]=$(cat <<'LIST'
 ./usr/share/mime/packages/zarnik1.xml
 LIST
 )
+expected[zarnik1-render-mpi]=$(cat <<'LIST'
+./usr/bin/zarnik1-render-mpi
+./usr/share/doc/zarnik1-render-mpi/changelog.gz
+./usr/share/doc/zarnik1-render-mpi/copyright
+./usr/share/man/man1/zarnik1-render-mpi.1.gz
+LIST
+)
 root=$work/root
 for package in "${packages[@]}"; do
     files=$(dpkg-deb --contents "${deb[$package]}" | awk '$1 !~ /^d/ { print $6 }' | sort)
@@ -143,6 +160,12 @@ cmp -s "$work/unpacked.png" "$work/built.png" || fail "the unpacked zarnik1-rend
 "$root/usr/bin/zarnik1-render" --ifs "$root/usr/share/doc/zarnik1-render/examples/dragons.ifs" \
     --name "Heighway dragon" --shade log --colour maps --size 64x64 --points 100000 -o "$work/dragon.png" --quiet \
     || fail "the unpacked zarnik1-render cannot draw an installed example"
+# The unpacked MPI program, on two ranks, draws what zarnik1-render draws.
+OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1 \
+    mpirun -np 2 "$root/usr/bin/zarnik1-render-mpi" --preset fern --fit --shade log --size 96x72 --points 200000 \
+    -o "$work/mpi.png" --quiet >/dev/null 2>&1 || fail "the unpacked zarnik1-render-mpi failed under mpirun"
+"$render" --preset fern --fit --shade log --size 96x72 --points 200000 -o "$work/mpi-built.png" --quiet
+cmp -s "$work/mpi.png" "$work/mpi-built.png" || fail "the unpacked zarnik1-render-mpi draws another fern"
 
 # The menu entry, with one main category so that menus list it once, its icon at every size, and
 # the AppStream data pointing at the entry.
@@ -198,13 +221,14 @@ files_section() {
         | awk '/^FILES$/ { on = 1; next } /^[A-Z][A-Z ]*$/ { on = 0 } on && $1 ~ /^\// { print $1 }'
 }
 mkdir "$work/man"
-declare -A page_package=([zarnik1-render]=zarnik1-render [zarnik1]=zarnik1)
+declare -A page_package=([zarnik1-render]=zarnik1-render [zarnik1]=zarnik1 [zarnik1-render-mpi]=zarnik1-render-mpi)
 for page in "${!page_package[@]}"; do
     package=${page_package[$page]}
     gzip -dc "$work/$package/usr/share/man/man1/$page.1.gz" >"$work/man/$page.1" \
         || { fail "$package has no man page $page.1"; continue; }
     paths=$(files_section "$work/man/$page.1")
-    [ -n "$paths" ] || fail "$page.1 names no file in FILES"
+    # The MPI program's page points to zarnik1-render's for the files.
+    [ -n "$paths" ] || [ "$page" = zarnik1-render-mpi ] || fail "$page.1 names no file in FILES"
     for path in $paths; do
         if [ -e "$work/$package$path" ]; then
             continue
