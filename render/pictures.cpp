@@ -149,7 +149,6 @@ public:
                   double densityScale, CellsFill draw, MapEstimate estimateFromMaps, DrawingObserver &observer,
                   bool keepsMemory, bool shadesWhenRead)
         : m_description(description)
-        , m_supersample(description.shading.supersample)
         , m_settings(description.shading)
         , m_threads(threads)
         , m_bands(bands)
@@ -218,7 +217,6 @@ private:
 
     // A copy: the picture may outlive the description it was drawn from.
     const PictureDescription m_description;
-    int m_supersample;
     ShadingSettings m_settings;
     int m_threads;
     BandPlan m_bands;
@@ -435,9 +433,8 @@ void CellDrawer::draw(Accumulator &cells, int band, ChainRange chains) const
         const ChainPlan chainPlan = planOf(instant, cells);
         std::uint64_t others = 0;
         std::vector<ChainState> states = statesFor(chainPlan, chains, others);
-        const auto progress = [this, drawn, others](std::uint64_t done) {
-            m_observer.pointsDrawn(drawn + done - others);
-        };
+        const auto progress
+            = [this, drawn, others](std::uint64_t done) { m_observer.pointsDrawn(drawn + done - others); };
         if (m_keeper) {
             m_keeper->draw(chainPlan, cells, band, progress);
         } else {

@@ -29,6 +29,8 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev
     fonts-liberation libcli11-dev libpng-dev zlib1g-dev libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev
     libavutil-dev help2man)
+# What the fuzz targets need on top: clang, with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What zarnik1-render-mpi needs on top: Open MPI, to build with and to run its test.
 MPI_PACKAGES=(libopenmpi-dev openmpi-bin)
 # What making the Debian package needs on top: dpkg-shlibdeps and file, which CPack runs.

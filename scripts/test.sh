@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs every test twice: in the normal build, then with AddressSanitizer and
-# UndefinedBehaviorSanitizer. With CI=true compiler warnings are errors.
+# UndefinedBehaviorSanitizer; then builds the fuzz targets with clang and runs each for a bounded
+# time. With CI=true compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${MPI_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${MPI_PACKAGES[@]}" \
+    "${FUZZ_PACKAGES[@]}"
 echo "== Packages ready after ${SECONDS} s"
 
 werror=OFF
@@ -24,3 +26,6 @@ echo "== Normal build"
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARNIK_MPI=ON
 echo "== Sanitizer build, after ${SECONDS} s"
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZARNIK_SANITIZE=ON -DZARNIK_BUILD_BENCHMARKS=OFF
+echo "== Fuzz build, after ${SECONDS} s"
+run_suite build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZARNIK_FUZZ=ON \
+    -DZARNIK_BUILD_TESTS=OFF -DZARNIK_BUILD_WINDOW=OFF -DZARNIK_BUILD_BENCHMARKS=OFF

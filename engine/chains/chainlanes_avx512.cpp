@@ -10,7 +10,9 @@
 
 // GCC 12's intrinsics start some results from a deliberately undefined register, and its
 // -Wmaybe-uninitialized then warns inside them (GCC bug 105593).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #define ZARNIK1_AVX512 __attribute__((target("avx512f,avx512dq,avx512vl")))

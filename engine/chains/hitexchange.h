@@ -33,7 +33,12 @@ public:
     // Parcels are small and only ever read: they take no room in a page of their own.
     enum Slot : std::size_t { Drawing, Adding, Sending, Parcel };
 
-    HitBuffer() = default;
+    // Spelt out: clang does not take the default member initializer of Release, a class nested in
+    // this one, as making it default-constructible until this class is complete.
+    HitBuffer()
+        : m_room(nullptr, Release{})
+    {
+    }
     HitBuffer(std::size_t capacity, Slot slot)
         : m_capacity(capacity)
         , m_room(allocate(capacity, slot), Release{slot != Parcel})

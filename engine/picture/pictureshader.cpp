@@ -73,7 +73,8 @@ void PictureShader::shadeBand(RowSpan pixelRows, std::uint8_t *out, Buffers &buf
 
 void PictureShader::shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads)
 {
-    const auto [firstRow, rows] = pixelRows;
+    const int firstRow = pixelRows.first;
+    const int rows = pixelRows.count;
     const int bands = (rows + BandRows - 1) / BandRows;
     const int workers = std::clamp(threads, 1, std::max(bands, 1));
     if (m_buffers.size() < std::size_t(workers))

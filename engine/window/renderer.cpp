@@ -92,7 +92,7 @@ public:
     {
         std::int32_t chosen = previous;
         for (std::int32_t test = 3; test >= 0; --test) {
-            const bool holds = (r <= m_high[std::size_t(test)]) & (r >= m_low[std::size_t(test)]);
+            const bool holds = (int(r <= m_high[std::size_t(test)]) & int(r >= m_low[std::size_t(test)])) != 0;
             chosen = holds ? test + 1 : chosen;
         }
         return chosen;
