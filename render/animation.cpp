@@ -124,3 +124,12 @@ std::string frameArguments(const RenderOptions &options)
         text += " --motion-blur " + std::to_string(options.motionSamples) + "," + shortestNumber(options.shutter);
     return text + " --frame " + std::to_string(options.frame.value());
 }
+
+Frame askedFrame(const RenderOptions &options, std::vector<std::string> &warnings)
+{
+    const Animation animation = loadAnimation(options, warnings);
+    if (*options.frame >= animation.frames)
+        throw RenderError(RenderError::BadInput, "--frame: the animation has " + std::to_string(animation.frames)
+                                                     + " frames, 0 to " + std::to_string(animation.frames - 1));
+    return frameOf(options, animation, *options.frame);
+}

@@ -39,6 +39,11 @@ struct Frame
 };
 Frame frameOf(const RenderOptions &options, const Animation &animation, std::uint64_t frame);
 
+// The frame that --frame asks for, of the animation the options give. Throws RenderError, bad
+// input, as loadAnimation() does and for a frame past the last; adds the files' warnings to
+// `warnings`.
+Frame askedFrame(const RenderOptions &options, std::vector<std::string> &warnings);
+
 // The arguments that name the frame of `options` in a recipe's command: " --scene FILE --fps F
 // --frame K", or the same with --morph's options in place of --scene's.
 std::string frameArguments(const RenderOptions &options);

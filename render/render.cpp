@@ -336,11 +336,7 @@ int run(const RenderOptions &given, std::FILE *out, std::FILE *err)
     RenderOptions options = given;
     Subject subject;
     if (frameFromScene) {
-        const Animation animation = loadAnimation(given, warnings);
-        if (*given.frame >= animation.frames)
-            throw RenderError(RenderError::BadInput, "--frame: the animation has " + std::to_string(animation.frames)
-                                                         + " frames, 0 to " + std::to_string(animation.frames - 1));
-        Frame frame = frameOf(given, animation, *given.frame);
+        Frame frame = askedFrame(given, warnings);
         options = std::move(frame.options);
         subject = std::move(frame.subject);
         // The sequence's own -o names the frame's file as the sequence would.

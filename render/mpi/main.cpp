@@ -51,22 +51,22 @@ void addUp(Accumulator &cells, int rank)
     }
 }
 
-// The picture the options name, and its subject: a still, or one frame of an animation.
-PictureDescription pictureOfOptions(RenderOptions &options)
+// The picture the options name: a still, or one frame of an animation. The files' warnings are
+// told by rank 0.
+PictureDescription pictureOfOptions(RenderOptions &options, int rank)
 {
     std::vector<std::string> warnings;
     Subject subject;
     if (options.animated() && !options.recipeMaps) {
-        const Animation animation = loadAnimation(options, warnings);
-        if (*options.frame >= animation.frames)
-            throw RenderError(RenderError::BadInput, "--frame: the animation has " + std::to_string(animation.frames)
-                                                         + " frames, 0 to " + std::to_string(animation.frames - 1));
-        Frame frame = frameOf(options, animation, *options.frame);
+        Frame frame = askedFrame(options, warnings);
         options = std::move(frame.options);
         subject = std::move(frame.subject);
     } else {
         subject = loadSubject(options, warnings);
     }
+    if (rank == 0)
+        for (const std::string &warning : warnings)
+            std::fprintf(stderr, "zarnik1-render-mpi: %s\n", warning.c_str());
     return pictureOf(options, subject);
 }
 
@@ -98,7 +98,7 @@ int run(int argc, char *argv[], int rank, int ranks)
 
     ProgressBar bar(stderr, !options.quiet);
     bar.phase("setting up");
-    const PictureDescription description = pictureOfOptions(options);
+    const PictureDescription description = pictureOfOptions(options, rank);
     if (description.windowWay)
         throw RenderError(RenderError::BadInput,
                           "this picture is the window's, drawn in one run that cannot be shared; give --chains N "

@@ -72,25 +72,15 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
     ASSERT_EQ(run(with(row.morePoints, {"-o", whole})).status, 0);
 
     const std::vector<std::string> before = files();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execProgram(with(row.points, {"--checkpoint", "run.checkpoint", "--checkpoint-every", "0.2", "-o", out}));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto rows = dir / "run.checkpoint.rows";
     const auto ready = [&] {
         return fs::exists(dir / "run.checkpoint")
                && (!row.inLaterBand || (fs::exists(rows) && fs::file_size(rows) > 0));
     };
-    while (!ready() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(child, row.signal);
-    std::uint64_t unused = 0;
-    ASSERT_EQ(waitFor(child, unused), 128 + row.signal) << "the drawing ended before the signal came";
+    ASSERT_EQ(stopWhen(with(row.points, {"--checkpoint", "run.checkpoint", "--checkpoint-every", "0.2", "-o", out}),
+                       ready, row.signal),
+              128 + row.signal)
+        << "the drawing ended before the signal came";
     EXPECT_TRUE(fs::exists(dir / "run.checkpoint"));
     EXPECT_FALSE(fs::exists(dir / out));
 
@@ -104,6 +94,12 @@ TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
     std::sort(after.begin(), after.end());
     EXPECT_EQ(files(), after) << "the checkpoint or its rows are left";
 }
+
+// A shard that holds the last chain of the first of a picture's two bands, and the first of the
+// second.
+const std::vector<std::string> ShardOfTwoBands{"--preset", "fern",        "--fit", "--shade", "log",     "--colour",
+                                               "maps",     "--estimator", "3",     "--size",  "400x300", "--chains",
+                                               "5",        "--memory",    "4M",    "--shard", "2/7"};
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, ResumeTest,
@@ -135,20 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                    SIGKILL,
                    500'000'000,
                    500'000'000},
-        // A shard of two bands' chains, stopped in either: the cells of the bands it finished
-        // before come from the file beside its checkpoint.
-        ResumeCase{"ShardKilledInItsFirstBand",
-                   {"--preset", "fern", "--fit", "--shade", "log", "--colour", "maps", "--estimator", "3", "--size",
-                    "400x300", "--chains", "5", "--memory", "4M", "--shard", "2/7"},
-                   SIGKILL,
-                   300'000'000,
-                   300'000'000,
-                   false,
-                   {},
-                   "part"},
+        // A shard stopped in either of its bands: the cells of the bands it finished before come
+        // from the file beside its checkpoint.
+        ResumeCase{"ShardKilledInItsFirstBand", ShardOfTwoBands, SIGKILL, 300'000'000, 300'000'000, false, {}, "part"},
         ResumeCase{"ShardTerminatedInItsSecondBand",
-                   {"--preset", "fern", "--fit", "--shade", "log", "--colour", "maps", "--estimator", "3", "--size",
-                    "400x300", "--chains", "5", "--memory", "4M", "--shard", "2/7"},
+                   ShardOfTwoBands,
                    SIGTERM,
                    300'000'000,
                    300'000'000,
@@ -209,25 +196,12 @@ TEST_P(ForeignCheckpointTest, IsRefused)
     const std::vector<std::string> first{
         "--preset", "fern",     "--shade",   "log",          "--estimator",    "4",  "--size", "300x900", "--memory",
         "4M",       "--points", "200000000", "--checkpoint", "run.checkpoint", "-q", "-o",     "out.png"};
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execProgram(first);
-    }
     // Stopped once the first band's rows, 225 of 900 bytes, are in the rows file.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const auto rows = dir / "run.checkpoint.rows";
-    int ended = 0;
-    while ((!fs::exists(rows) || fs::file_size(rows) < 225 * 900) && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_EQ(waitpid(child, &ended, WNOHANG), 0) << "the first run ended before its first band was kept";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(child, SIGTERM);
-    std::uint64_t unused = 0;
-    ASSERT_EQ(waitFor(child, unused), 128 + SIGTERM);
+    ASSERT_EQ(stopWhen(
+                  first, [&] { return fs::exists(rows) && fs::file_size(rows) >= 225 * 900; }, SIGTERM),
+              128 + SIGTERM)
+        << "the first run ended before its first band was kept";
     const std::string saved = slurp(dir / "run.checkpoint");
     ASSERT_FALSE(saved.empty());
     if (std::string(GetParam().name) == "NotACheckpoint")

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -173,6 +174,25 @@ std::function<void(const fs::path &)> cut(const std::string &name, std::uintmax_
 
 const auto untouched = [](const fs::path &) {};
 
+// Makes the part one of another version of the program, whole and with its check sum right: its
+// version, after the magic line, the layout and the version's length, becomes 0.0.0.
+std::function<void(const fs::path &)> ofAnotherVersion(const std::string &name)
+{
+    return [name](const fs::path &dir) {
+        std::string bytes = slurp(dir / name);
+        const std::string version = ZARNIK_VERSION;
+        const std::size_t at = std::string("zarnik1-render part\n").size() + 4 + 4;
+        ASSERT_EQ(bytes.compare(at, version.size(), version), 0);
+        for (std::size_t k = 0; k < version.size(); ++k)
+            if (version[k] != '.')
+                bytes[at + k] = '0';
+        const uLong crc = crc32_z(0, reinterpret_cast<const Bytef *>(bytes.data()), bytes.size() - 4);
+        for (int k = 0; k < 4; ++k)
+            bytes[bytes.size() - 4 + std::size_t(k)] = char((crc >> (8 * k)) & 0xFF);
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Parts, MergeRefusalTest,
     testing::Values(
@@ -202,6 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                     cut("part1.part", 30),
                     {"part0.part", "part1.part", "part2.part"},
                     "part1.part: a damaged part (a text would reach past its end)"},
+        RefusalCase{"OfAnotherVersion",
+                    ofAnotherVersion("part2.part"),
+                    {"part0.part", "part1.part", "part2.part"},
+                    "part2.part: a part drawn by zarnik1-render 0.0.0, which this version (" ZARNIK_VERSION
+                    ") cannot merge; draw it again with this one"},
         RefusalCase{"NotAPart",
                     [](const fs::path &dir) { std::ofstream(dir / "notes.part") << "zarnik1-render part? no\n"; },
                     {"part0.part", "notes.part", "part2.part"},
@@ -339,24 +364,12 @@ TEST_P(ForeignShardCheckpointTest, IsRefused)
     const std::vector<std::string> picture{"--preset", "fern",   "--fit",        "--shade",
                                            "log",      "--size", "400x300",      "--chains",
                                            "5",        "-q",     "--checkpoint", "run.checkpoint"};
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr))
-            _exit(126);
-        execProgram(joined(
-            picture, {"--points", "1000000000", "--checkpoint-every", "0.1", "--shard", "2/5", "-o", "part.part"}));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int ended = 0;
-    while (!fs::exists(dir / "run.checkpoint") && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_EQ(waitpid(child, &ended, WNOHANG), 0) << "the shard ended before its first checkpoint";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(child, SIGTERM);
-    std::uint64_t unused = 0;
-    ASSERT_EQ(waitFor(child, unused), 128 + SIGTERM);
+    ASSERT_EQ(stopWhen(
+                  joined(picture,
+                         {"--points", "1000000000", "--checkpoint-every", "0.1", "--shard", "2/5", "-o", "part.part"}),
+                  [&] { return fs::exists(dir / "run.checkpoint"); }, SIGTERM),
+              128 + SIGTERM)
+        << "the shard ended before its first checkpoint";
     const std::string saved = slurp(dir / "run.checkpoint");
 
     const Outcome outcome = run(joined(joined(picture, GetParam().resumedWith), {"-o", "part.part"}));

@@ -205,3 +205,26 @@ std::vector<std::string> Program::files() const
     std::sort(names.begin(), names.end());
     return names;
 }
+
+int Program::stopWhen(const std::vector<std::string> &arguments, const std::function<bool()> &ready, int signal)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execProgram(arguments);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int ended = 0;
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(child, &ended, WNOHANG) == child)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, signal);
+    std::uint64_t unused = 0;
+    return waitFor(child, unused);
+}

@@ -66,6 +66,10 @@ protected:
                 const std::function<void()> &inChild = {});
     // Runs the program with its standard output on a pipe, whose bytes become outcome.out.
     Outcome runPiped(const std::vector<std::string> &arguments);
+    // Starts the program in the test's folder with `arguments`, its messages thrown away, and once
+    // `ready` holds and a tenth of a second more, sends it `signal`; returns its exit status, or -1
+    // where it ended before it was ready (two minutes at most).
+    int stopWhen(const std::vector<std::string> &arguments, const std::function<bool()> &ready, int signal);
     // The files in the test's folder, temporary ones included.
     std::vector<std::string> files() const;
 
