@@ -171,7 +171,7 @@ CommandParser::CommandParser()
             "zarnik1-render")
 {
     m_app.set_version_flag("--version", "zarnik1-render " ZARNIK_VERSION);
-    m_app.formatter(std::make_shared<WrappingFormatter>());
+    m_app.formatter(helpFormatter());
     m_app.get_formatter()->column_width(34);
     for (std::size_t i = 0; i < optionTable().size(); ++i) {
         const OptionRow &row = optionTable()[i];
@@ -213,6 +213,11 @@ CommandParser::CommandParser()
                  "The IFS files of the examples are in /usr/share/doc/zarnik1-render/examples/.\n"
                  "\n"
                  "Exit status: 0 done, 1 failed while drawing or writing, 2 bad usage or input.");
+}
+
+std::shared_ptr<CLI::Formatter> helpFormatter()
+{
+    return std::make_shared<WrappingFormatter>();
 }
 
 std::optional<int> CommandParser::parse(const std::vector<std::string> &words, const std::string &context)

@@ -8,10 +8,15 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Help as GNU programs give it: within 80 columns, each option's description wrapped in the column
+// beside it.
+std::shared_ptr<CLI::Formatter> helpFormatter();
 
 class CommandParser
 {

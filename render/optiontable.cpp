@@ -489,7 +489,7 @@ const OptionRow Rows[] = {
      .typeName = "I/N|auto",
      .help = "Draw only part I (from 0) of N of the picture's work, into a part file (-o NAME.part) that "
              "'zarnik1-render merge' adds up with the others into the picture, the same bytes as drawn on one "
-             "machine; of an animation, draw every N-th share of its frames. auto reads I and N from a Slurm "
+             "machine; of an animation, draw share I of N even shares of its frames. auto reads I and N from a Slurm "
              "job array (SLURM_ARRAY_TASK_ID ...) or a Kubernetes Indexed Job (JOB_COMPLETION_INDEX, with N "
              "from auto/N or ZARNIK1_SHARDS). Give every shard the same options, --memory among them",
      .read =

@@ -513,9 +513,16 @@ std::vector<CheckedPart> checkParts(const std::vector<std::string> &paths)
 
 int runMerge(const std::vector<std::string> &words, std::FILE *, std::FILE *err)
 {
-    CLI::App app("Merges the parts of a picture drawn in shards (zarnik1-render --shard I/N) into the picture: the "
-                 "same bytes as the picture drawn on one machine.",
+    CLI::App app("Merges the parts of a picture drawn in shards (zarnik1-render --shard I/N) into the picture, "
+                 "the same bytes as the picture drawn on one machine. It checks every byte of every part first, "
+                 "then that together they hold the picture's whole work once.",
                  "zarnik1-render merge");
+    app.formatter(helpFormatter());
+    app.get_formatter()->column_width(24);
+    app.footer("Example:\n"
+               "  zarnik1-render merge parts/*.part -o poster.png\n"
+               "\n"
+               "Exit status: 0 done, 1 failed while shading or writing, 2 bad usage or parts.");
     std::vector<std::string> paths;
     std::string output;
     std::string threads;
