@@ -445,7 +445,9 @@ std::vector<CheckedPart> checkParts(const std::vector<std::string> &paths)
         reader.check();
         parts.push_back({path, reader.header()});
     }
-    const CheckedPart &model = parts.front();
+    // The first part given, which the others are told against; a copy, since the parts are sorted
+    // below.
+    const CheckedPart model = parts.front();
     for (const CheckedPart &part : parts) {
         const PartHeader &here = model.header;
         const PartHeader &there = part.header;

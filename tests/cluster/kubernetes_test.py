@@ -60,9 +60,10 @@ def main():
 
     shard_pod, shard = container(shards_job, "shards-job.yaml")
     merge_pod, merge = container(merge_job, "merge-job.yaml")
-    spec = shards_job["spec"]
-    check(spec.get("completionMode") == "Indexed", "shards-job.yaml: not an Indexed Job")
-    completions = spec["completions"]
+    # Kubernetes names an object's settings "spec".
+    settings = shards_job["spec"]
+    check(settings.get("completionMode") == "Indexed", "shards-job.yaml: not an Indexed Job")
+    completions = settings["completions"]
     check(isinstance(completions, int) and completions >= 1, "shards-job.yaml: completions must be a whole number")
     environment = {entry["name"]: entry["value"] for entry in shard.get("env", [])}
     check(environment.get("ZARNIK1_SHARDS") == str(completions),
