@@ -59,8 +59,13 @@ class ResumeTest : public Program, public testing::WithParamInterface<ResumeCase
 TEST_P(ResumeTest, WritesWhatAnUninterruptedDrawingWrites)
 {
     const ResumeCase &row = GetParam();
-    // The sanitizers slow the drawing down several times.
-    const auto scaled = [](std::uint64_t points) { return std::to_string(ZARNIK_SANITIZE ? points / 2 : points); };
+    // The sanitizers slow the drawing down several times. On a fast machine the row's points may
+    // be drawn before the first checkpoint is kept: then all of them are drawn several times over,
+    // so that the drawing lasts two seconds.
+    const std::uint64_t least = ZARNIK_SANITIZE ? row.points / 2 : row.points;
+    const std::uint64_t times = (pointsLasting(row.arguments, 2, least, row.extension) + least - 1) / least;
+    const auto scaled
+        = [&](std::uint64_t points) { return std::to_string((ZARNIK_SANITIZE ? points / 2 : points) * times); };
     const auto with = [&](std::uint64_t points, std::vector<std::string> more) {
         std::vector<std::string> arguments = row.arguments;
         arguments.insert(arguments.end(), {"--points", scaled(points), "-q"});

@@ -149,9 +149,12 @@ std::string onTerminal(const std::vector<std::string> &arguments, int &status)
 TEST_F(Program, ShowsProgressOnATerminal)
 {
     const std::string out = (dir / "long.png").string();
-    // Seconds of drawing: the bar shows from the first second on.
-    const std::vector<std::string> longRun{
-        "--preset", "fern", "--shade", "log", "--points", ZARNIK_SANITIZE ? "800000000" : "4000000000", "-o", out};
+    // Seconds of drawing: the bar shows from the first second on. On one thread, so that the
+    // drawing's speed does not follow what else the machine runs.
+    const std::vector<std::string> fern{"--preset", "fern", "--shade", "log", "--threads", "1"};
+    const std::uint64_t points = pointsLasting(fern, 3, ZARNIK_SANITIZE ? 800'000'000 : 4'000'000'000);
+    std::vector<std::string> longRun = fern;
+    longRun.insert(longRun.end(), {"--points", std::to_string(points), "-o", out});
     int status = -1;
     const std::string shown = onTerminal(longRun, status);
     EXPECT_EQ(status, 0);
@@ -163,9 +166,10 @@ TEST_F(Program, ShowsProgressOnATerminal)
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
 
     // In bands the bar names the band in both phases, and counts the points of all bands.
-    const std::vector<std::string> inBands{"--preset", "fern",     "--shade",   "log",    "--estimator",
-                                           "4",        "--points", "100000000", "--size", "400x300",
-                                           "--memory", "1M",       "-o",        out};
+    std::vector<std::string> inBands{"--preset", "fern",    "--shade",  "log", "--estimator", "4",
+                                     "--size",   "400x300", "--memory", "1M",  "--threads",   "1"};
+    const std::uint64_t bandedPoints = pointsLasting(inBands, 3, 100'000'000);
+    inBands.insert(inBands.end(), {"--points", std::to_string(bandedPoints), "-o", out});
     const std::string banded = onTerminal(inBands, status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(banded.find("drawing band "), std::string::npos) << banded;

@@ -206,6 +206,36 @@ std::vector<std::string> Program::files() const
     return names;
 }
 
+std::uint64_t Program::pointsLasting(const std::vector<std::string> &arguments, double seconds, std::uint64_t least,
+                                     const std::string &extension)
+{
+    const std::string trial = "lasting-trial." + extension;
+    const auto timed = [&](std::uint64_t points) {
+        std::vector<std::string> withPoints = arguments;
+        withPoints.insert(withPoints.end(), {"--points", std::to_string(points), "-q", "-o", trial});
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = run(withPoints);
+        fs::remove(dir / trial);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        return outcome.status == 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                                   : -1.0;
+    };
+    // Trials of more points each time, each timed against twice as many, until the points added
+    // take long enough to time: what does not grow with the points (setting up, the estimate from
+    // the maps, writing) is left out of the drawing's rate.
+    constexpr double Timed = 0.3;
+    for (std::uint64_t points = std::max<std::uint64_t>(least / 64, 1'000'000); points < (std::uint64_t(1) << 50);
+         points *= 4) {
+        const double once = timed(points);
+        const double twice = once < 0 ? -1 : timed(2 * points);
+        if (twice < 0)
+            return least;
+        if (twice - once >= Timed)
+            return std::max(least, std::uint64_t(double(points) * seconds / (twice - once)));
+    }
+    return least;
+}
+
 int Program::stopWhen(const std::vector<std::string> &arguments, const std::function<bool()> &ready, int signal)
 {
     const pid_t child = fork();

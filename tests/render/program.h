@@ -70,6 +70,12 @@ protected:
     // `ready` holds and a tenth of a second more, sends it `signal`; returns its exit status, or -1
     // where it ended before it was ready (two minutes at most).
     int stopWhen(const std::vector<std::string> &arguments, const std::function<bool()> &ready, int signal);
+    // Points for `arguments` that keep the program drawing for `seconds` or more on this machine,
+    // and `least` at the fewest: a test that stops a drawing, or watches it go on, needs one that
+    // lasts on a machine of any speed and any number of processors. `extension` names the file a
+    // trial run writes.
+    std::uint64_t pointsLasting(const std::vector<std::string> &arguments, double seconds, std::uint64_t least,
+                                const std::string &extension = "png");
     // The files in the test's folder, temporary ones included.
     std::vector<std::string> files() const;
 
