@@ -87,11 +87,11 @@ std::uint64_t bandBytes(const PictureDescription &description, int rows)
     const CellKind kind = Accumulator::kindFor(description.shading.shading, description.colouring);
     const std::uint64_t cells = heldCellRows(description, rows) * columns * Accumulator::bytesPerCell(kind)
                                 + (rows < description.height ? columns * sizeof(std::uint64_t) : 0);
-    // The passes through the maps, and the bits of the cells each reached.
-    const std::uint64_t passes = description.estimatesFromMaps()
-                                     ? heldCellRows(description, rows) * columns * MapPasses::BytesPerCell
-                                           + heldCellRows(description, rows) * columns / 8
-                                     : 0;
+    // The passes through the maps.
+    const std::uint64_t passes
+        = description.estimatesFromMaps()
+              ? MapPasses::bytesFor(columns, heldCellRows(description, rows), description.maps.maps.size())
+              : 0;
     return cells + passes + shaderBytes(description, rows) + pngRows;
 }
 

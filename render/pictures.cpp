@@ -456,9 +456,9 @@ std::unique_ptr<Picture> shadedPicture(const PictureDescription &description, co
         requireWholeAttractor(description, view);
         estimateFromMaps
             = [maps = description.maps, choice = mapChoiceOf(description), view = supersampledView(view, supersample),
-               supersample, &observer](const Accumulator &cells) {
+               supersample, threads = drawingThreads(plan), &observer](const Accumulator &cells) {
                   observer.estimatingStarts();
-                  return std::make_unique<MapPasses>(cells, maps, choice, view, supersample);
+                  return std::make_unique<MapPasses>(cells, maps, choice, view, supersample, threads);
               };
     }
     auto picture

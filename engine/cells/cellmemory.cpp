@@ -93,21 +93,27 @@ namespace CellMemory {
 
 void *zeroed(std::size_t bytes)
 {
+    bool zero = false;
+    void *const block = taken(bytes, zero);
+    return zero ? block : std::memset(block, 0, std::max<std::size_t>(bytes, 1));
+}
+
+void *taken(std::size_t bytes, bool &zero)
+{
     bytes = std::max<std::size_t>(bytes, 1);
     Keeper &k = keeper();
-    void *kept = nullptr;
     {
         const std::lock_guard lock(k.mutex);
         const auto same = std::find_if(k.kept.begin(), k.kept.end(), [&](const Kept &b) { return b.bytes == bytes; });
         if (same != k.kept.end()) {
-            kept = same->block;
+            void *const kept = same->block;
             k.kept.erase(same);
-        } else {
-            k.releaseLocked();
+            zero = false;
+            return kept;
         }
+        k.releaseLocked();
     }
-    if (kept)
-        return std::memset(kept, 0, bytes);
+    zero = true;
     if (isLarge(bytes))
         return mapLarge(bytes);
     // New memory from the system is zero already: calloc does not write over it again.

@@ -23,7 +23,12 @@ namespace CellMemory {
 // Throws std::bad_alloc when the memory cannot be had.
 void *zeroed(std::size_t bytes);
 
-// Takes back a block that zeroed() gave, with the size it was asked for, to keep it.
+// A block of `bytes` (at least one) for a caller that writes it before it reads it, or clears it
+// on threads of its own: a kept one of that size as it was left, or a new one, all zero; `zero`
+// says which. Throws std::bad_alloc when the memory cannot be had.
+void *taken(std::size_t bytes, bool &zero);
+
+// Takes back a block that zeroed() or taken() gave, with the size it was asked for, to keep it.
 void giveBack(void *block, std::size_t bytes) noexcept;
 
 // Lets every kept block go back to the system.
@@ -46,6 +51,13 @@ template<typename Cell> Array<Cell> zeroedArray(std::size_t count)
 {
     const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(Cell);
     return Array<Cell>(static_cast<Cell *>(zeroed(bytes)), GiveBack{bytes});
+}
+
+// An array of `count` cells of a trivial type on a block from taken().
+template<typename Cell> Array<Cell> takenArray(std::size_t count, bool &zero)
+{
+    const std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(Cell);
+    return Array<Cell>(static_cast<Cell *>(taken(bytes, zero)), GiveBack{bytes});
 }
 
 } // namespace CellMemory

@@ -22,11 +22,12 @@
 // The passes read cells anywhere in the picture, so they run once on the whole picture's cells;
 // the mixing works on any band of rows and gives the bytes of the whole picture. Mass that a map
 // would bring in from outside the picture was never counted, so the view must hold the whole
-// attractor. The passes run on one thread in raster order, in single precision sums: the same
-// estimate on every machine and for any number of drawing threads. Where the drawing threads
-// counted into copies of the cells with map colours, the grid takes over that memory (cellmemory.h:
-// sixteen bytes a cell, as a cell's count and colour sum), so that the system need not lend it
-// fresh pages.
+// attractor. The sums are in single precision, and each cell adds what a pass brings it in one
+// order, map by map and the particles of each map in raster order, whichever thread fills the
+// cell's rows: the same estimate on every machine and for any number of threads. Where the drawing
+// threads counted into copies of the cells with map colours, the grid takes over that memory
+// (cellmemory.h: sixteen bytes a cell, as a cell's count and colour sum), so that the system need
+// not lend it fresh pages.
 
 #include "accumulator.h"
 #include "cellband.h"
@@ -62,15 +63,16 @@ public:
     // Half the side of the square of cells L is counted in.
     static constexpr int Around = 2;
 
-    // Bytes the passes need for each cell of the picture, at most: the estimate (four floats a
-    // cell) and the particles of a pass (four floats each, one per hit cell).
-    static constexpr std::uint64_t BytesPerCell = 16 + 16;
+    // Bytes the passes need for a grid of `columns` x `rows` cells and `maps` maps, at most: the
+    // estimate (four floats a cell), the particles of a pass (four floats each, one per hit cell),
+    // the bits of the cells the last pass reached, and the bounds of the particles' runs.
+    static std::uint64_t bytesFor(std::uint64_t columns, std::uint64_t rows, std::size_t maps);
 
     // Runs the passes on `cells`, which must hold the whole grid of a picture `supersample` x
-    // `supersample` cells a pixel. `cellView` places the plane on the cells; each map weighs the
-    // share of the draws `choice` gives it, as the chains do.
+    // `supersample` cells a pixel, on `threads` threads. `cellView` places the plane on the cells;
+    // each map weighs the share of the draws `choice` gives it, as the chains do.
     MapPasses(const Accumulator &cells, const IfsMaps &maps, const MapChoice &choice, const PixelView &cellView,
-              int supersample);
+              int supersample, int threads = 1);
 
     // Fills `out` with the estimated cells of the rows `cellRows`: the passes mixed with the
     // counts of `cells`, the accumulator they ran on. Reads Around rows of counts beyond the band
@@ -82,6 +84,8 @@ public:
     double passedShade(int row, int column) const { return m_passed[index(row, column)].weight.shade; }
 
 private:
+    class Work;
+
     // What the passes bring into a cell. All bits zero is a cell that nothing reached.
     struct Weight
     {
@@ -112,6 +116,13 @@ private:
         Centroid centroid;
     };
     CellMemory::Array<Passed> m_passed;
-    // A bit a cell: whether the last pass reached it.
+    // A bit a cell: whether the last pass reached it, in whole words a row, so that the threads that
+    // fill rows of the grid never share a word.
     std::vector<std::uint64_t> m_reached;
+    std::size_t m_wordsPerRow;
+
+    bool reached(int row, int column) const
+    {
+        return (m_reached[std::size_t(row) * m_wordsPerRow + std::size_t(column >> 6)] >> (column & 63)) & 1;
+    }
 };

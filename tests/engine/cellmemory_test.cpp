@@ -66,6 +66,39 @@ TEST_P(KeepTest, HandsBlocksOnClearedAndOnce)
     EXPECT_EQ(CellMemory::keptBytes(), row.keptAfter);
 }
 
+// A caller that clears a block itself takes it as it was left, and must be told so: a block said
+// to be new from the system and left uncleared would hold the last grid's hits.
+TEST_P(KeepTest, SaysWhetherABlockTakenAsItIsIsNew)
+{
+    const KeepCase &row = GetParam();
+    std::vector<void *> old;
+    for (std::size_t bytes : row.givenBack) {
+        old.push_back(CellMemory::zeroed(bytes));
+        std::memset(old.back(), 0xa5, std::max<std::size_t>(bytes, 1));
+    }
+    for (std::size_t k = 0; k < old.size(); ++k)
+        CellMemory::giveBack(old[k], row.givenBack[k]);
+
+    std::vector<Block> blocks;
+    for (std::size_t k = 0; k < row.asked.size(); ++k) {
+        const std::size_t bytes = row.asked[k];
+        bool zero = false;
+        blocks.emplace_back(static_cast<unsigned char *>(CellMemory::taken(bytes, zero)), CellMemory::GiveBack{bytes});
+        // Past the blocks kept, a new block may lie where an old one was before it went back to the
+        // system.
+        const bool kept = k < row.reused;
+        if (kept) {
+            EXPECT_NE(std::find(old.begin(), old.end(), blocks.back().get()), old.end()) << "block " << k;
+        }
+        EXPECT_EQ(zero, !kept) << "block " << k;
+        const unsigned char *block = blocks.back().get();
+        if (zero) {
+            EXPECT_TRUE(std::all_of(block, block + bytes, [](unsigned char b) { return b == 0; })) << "block " << k;
+        }
+    }
+    EXPECT_EQ(CellMemory::keptBytes(), row.keptAfter);
+}
+
 constexpr std::size_t Large = 1 << 20;
 // A block the system maps on its own, in large pages where it has them: not a whole number of
 // them, so that its end is inside one.

@@ -77,7 +77,7 @@ struct Drawn
             *cells);
     }
 
-    MapPasses passes() const { return MapPasses(*cells, maps, choice, cellView, Supersample); }
+    MapPasses passes(int threads = 1) const { return MapPasses(*cells, maps, choice, cellView, Supersample, threads); }
 };
 
 class MapPassesTest : public testing::TestWithParam<SubjectCase>
@@ -143,6 +143,37 @@ TEST_P(MapPassesTest, GiveABandTheBitsOfTheWhole)
             ASSERT_EQ(0, std::memcmp(band.shadeRow(row), whole.shadeRow(row), Columns * sizeof(float)))
                 << "row " << row;
         }
+    }
+}
+
+// Threads share out the grid's rows, and each cell must add what the passes bring it in the order
+// one thread would: single-precision sums taken in another order, or a particle carried into a
+// stripe twice or never, give other bits. 64 threads cut the grid into stripes of a row or two,
+// most particles reaching beyond their own. A grid handed on from one estimate to the next must be
+// cleared by the threads first.
+TEST_P(MapPassesTest, AreTheSameOnAnyNumberOfThreads)
+{
+    const Drawn drawn(GetParam().maps(), 100'000);
+    const MapPasses one = drawn.passes();
+    Band alone;
+    one.estimate(*drawn.cells, {0, Rows}, alone);
+    for (int threads : {2, 3, 7, 64, 2}) {
+        const MapPasses shared = drawn.passes(threads);
+        for (int row = 0; row < Rows; ++row)
+            for (int column = 0; column < Columns; ++column) {
+                const double hits[] = {one.passedHits(row, column), shared.passedHits(row, column)};
+                const double shades[] = {one.passedShade(row, column), shared.passedShade(row, column)};
+                ASSERT_EQ(0, std::memcmp(&hits[0], &hits[1], sizeof(double)))
+                    << threads << " threads, row " << row << ", column " << column;
+                ASSERT_EQ(0, std::memcmp(&shades[0], &shades[1], sizeof(double)))
+                    << threads << " threads, row " << row << ", column " << column;
+            }
+        Band band;
+        shared.estimate(*drawn.cells, {0, Rows}, band);
+        ASSERT_EQ(0, std::memcmp(band.hits.data(), alone.hits.data(), band.hits.size() * sizeof(float)))
+            << threads << " threads";
+        ASSERT_EQ(0, std::memcmp(band.shades.data(), alone.shades.data(), band.shades.size() * sizeof(float)))
+            << threads << " threads";
     }
 }
 

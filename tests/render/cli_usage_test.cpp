@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                2,
                ": the estimate from the maps (--estimator maps, the default for a picture of up to 2^26 cells, "
                "such as 5120x2880 with --supersample 2) needs the whole picture in memory at once: a 293x229 "
-               "picture with --supersample 2 needs a --memory of 11.2 MiB; the kernel estimator (--estimator 4) "
+               "picture with --supersample 2 needs a --memory of 11.4 MiB; the kernel estimator (--estimator 4) "
                "draws it in bands within less"},
         BadRun{"MapsWithMoreCellsThanIndicesReach",
                {"--preset", "1", "-o", "out.png", "--shade", "log", "--estimator", "maps", "--size", "40000x40000",
