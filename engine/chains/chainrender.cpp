@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -146,6 +147,13 @@ public:
 
     std::uint64_t pointsDone() const { return m_done.load(std::memory_order_relaxed); }
 
+    // Throws what a thread threw, once every thread has ended.
+    void rethrowFailure() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
     // Ends the drawing early: every thread stops at its next block. `unstarted` threads will never
     // run, and the others must not wait for their parcels.
     void stop(int unstarted)
@@ -187,7 +195,32 @@ private:
         std::vector<std::size_t> binStarts;
     };
 
+    // A thread that cannot go on, its buffers not to be had, stops the drawing, which is thrown
+    // away, and posts nothing more, so that no other thread waits for it; drawChains() throws what
+    // it threw once every thread has ended.
+    void failed(bool posting)
+    {
+        {
+            const std::lock_guard lock(m_failureMutex);
+            if (!m_failure)
+                m_failure = std::current_exception();
+        }
+        m_stop.store(true);
+        if (posting)
+            m_exchange.stopPosting(1);
+    }
+
     template<CellKind Kind> void workAs(int me)
+    {
+        bool posting = true;
+        try {
+            drawAs<Kind>(me, posting);
+        } catch (...) {
+            failed(posting);
+        }
+    }
+
+    template<CellKind Kind> void drawAs(int me, bool &posting)
     {
         const std::size_t block = m_blockPoints;
         // Lanes store the hits of a step whole: a few entries beyond the last hit are written.
@@ -221,6 +254,7 @@ private:
         for (const HitBuffer &parcel : worker.received)
             addAll<Kind>(worker.cells, parcel.view());
         m_exchange.stopPosting(1);
+        posting = false;
         for (;;) {
             worker.received.clear();
             if (!m_exchange.receive(worker.me, worker.received, true))
@@ -501,6 +535,8 @@ private:
     std::atomic<std::uint32_t> m_nextUnit{0};
     std::atomic<std::uint64_t> m_done{0};
     std::atomic<bool> m_stop{false};
+    std::mutex m_failureMutex;
+    std::exception_ptr m_failure;
 };
 
 } // namespace
@@ -552,6 +588,8 @@ bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<Cha
         if (progress)
             progress(drawing.pointsDone());
     }
+    workers.clear();
+    drawing.rethrowFailure();
     drawing.addCopies(threads);
     if (progress)
         progress(drawing.pointsDone());

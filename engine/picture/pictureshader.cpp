@@ -1,6 +1,7 @@
 #include "pictureshader.h"
 
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -79,15 +80,26 @@ void PictureShader::shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads)
     const int workers = std::clamp(threads, 1, std::max(bands, 1));
     if (m_buffers.size() < std::size_t(workers))
         m_buffers.resize(std::size_t(workers));
+    // What a thread threw where its buffers could not be had, thrown here once all have ended.
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
     const auto work = [&](int me) {
-        for (int band = me; band < bands; band += workers) {
-            const int first = firstRow + band * BandRows;
-            const int count = std::min(BandRows, firstRow + rows - first);
-            shadeBand({first, count}, out + std::size_t(first - firstRow) * rowBytes(), m_buffers[std::size_t(me)]);
+        try {
+            for (int band = me; band < bands; band += workers) {
+                const int first = firstRow + band * BandRows;
+                const int count = std::min(BandRows, firstRow + rows - first);
+                shadeBand({first, count}, out + std::size_t(first - firstRow) * rowBytes(), m_buffers[std::size_t(me)]);
+            }
+        } catch (...) {
+            failures[std::size_t(me)] = std::current_exception();
         }
     };
-    std::vector<std::jthread> helpers;
-    for (int t = 1; t < workers; ++t)
-        helpers.emplace_back(work, t);
-    work(0);
+    {
+        std::vector<std::jthread> helpers;
+        for (int t = 1; t < workers; ++t)
+            helpers.emplace_back(work, t);
+        work(0);
+    }
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }

@@ -213,6 +213,23 @@ TEST(DrawChains, ZeroPointsDrawNothing)
     EXPECT_EQ(draw(fern(), fernView(), 0, 64, 2).total, 0u);
 }
 
+// A drawing thread whose buffers cannot be had (here lists of binned hits larger than any
+// machine's memory) must end the drawing and hand what it threw to the caller: thrown in the
+// thread, it ended the program, and threads that wait for its parcels would have waited for ever.
+TEST(DrawChains, ThrowsWhatAThreadCouldNotHave)
+{
+    if (ZARNIK_SANITIZE)
+        GTEST_SKIP() << "AddressSanitizer ends the program at an allocation it cannot make";
+    const IfsMaps maps = fern();
+    const MapChoice choice = MapChoice::proportional(maps.probabilities);
+    for (int threads : {1, 3}) {
+        Accumulator cells(Width, Height, CellKind::CountsAndShades);
+        ChainPlan plan{maps, choice, fernView(), Width, Height, 1'000'000, 16, LcgRandom::StartState, threads};
+        plan.binnedHits = std::size_t(1) << 44;
+        EXPECT_THROW(drawChains(plan, cells), std::bad_alloc) << threads << " threads";
+    }
+}
+
 // The fitted view puts the attractor's bounding box in the middle, with one scale for both axes
 // and 5% of the picture on each side of the tighter axis.
 struct FitCase
