@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <thread>
@@ -33,4 +35,19 @@ std::uint64_t availableMemory()
             memory = std::min(memory, std::uint64_t(limit.rlim_cur));
     }
     return memory;
+}
+
+void keepThreadsSmall()
+{
+    // Threads of the program, and of the libraries it loads (the video encoders'), have run in a
+    // quarter of this.
+    constexpr std::size_t StackBytes = std::size_t(1) << 20;
+    constexpr int Arenas = 2;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (pthread_attr_setstacksize(&attributes, StackBytes) == 0)
+            pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
+    mallopt(M_ARENA_MAX, Arenas);
 }

@@ -6,6 +6,7 @@
 #include "render.h"
 #include "shards.h"
 #include "stopsignals.h"
+#include "systemfacts.h"
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepThreadsSmall();
     try {
         if (argc > 1 && std::string(argv[1]) == "merge")
             return runMerge(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);

@@ -14,6 +14,7 @@
 #include "resolve.h"
 #include "shards.h"
 #include "subject.h"
+#include "systemfacts.h"
 
 #include <mpi.h>
 
@@ -154,6 +155,8 @@ int run(int argc, char *argv[], int rank, int ranks)
 int main(int argc, char *argv[])
 {
     MPI_Init(&argc, &argv);
+    // The drawing's threads, not MPI's own.
+    keepThreadsSmall();
     int rank = 0;
     int ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
