@@ -14,6 +14,9 @@
 // H.264 and VP9 take frames of an even width and height only (4:2:0 halves the colour planes) and
 // of 8 bits, as GIF does, and H.264 no alpha. The encoders run on a fixed number of threads, so that the bytes
 // do not depend on the machine's.
+//
+// The encoding is done by a module the program loads once it opens its first video
+// (videowriter.h), installed in the library folder's zarnik1/ beside the program's.
 
 #include "outputfile.h"
 
@@ -22,6 +25,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+class VideoWriter;
 
 class VideoFile
 {
@@ -56,7 +61,8 @@ public:
     static std::string refusal(Format format, const Settings &settings);
 
     // Opens the file and its encoder. Throws OutputFile::Error: BadName for a file that cannot be
-    // written or settings the format or its encoder refuse, Failed for a system failure.
+    // written or settings the format or its encoder refuse, Failed for a system failure or a video
+    // module that cannot be loaded.
     VideoFile(const std::string &path, const Settings &settings);
     // Discards what was written, unless finished.
     ~VideoFile();
@@ -76,6 +82,5 @@ public:
     const std::string &name() const;
 
 private:
-    struct State;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<VideoWriter> m_writer;
 };

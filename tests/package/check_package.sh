@@ -98,6 +98,7 @@ has_relation zarnik1 Recommends qt6-translations-l10n \
 declare -A expected
 expected[zarnik1-render]=$(cat <<'LIST'
 ./usr/bin/zarnik1-render
+./usr/lib/x86_64-linux-gnu/zarnik1/zarnik1-video.so
 ./usr/share/doc/zarnik1-render/changelog.gz
 ./usr/share/doc/zarnik1-render/copyright
 ./usr/share/doc/zarnik1-render/examples/carpets.ifs
@@ -160,6 +161,13 @@ cmp -s "$work/unpacked.png" "$work/built.png" || fail "the unpacked zarnik1-rend
 "$root/usr/bin/zarnik1-render" --ifs "$root/usr/share/doc/zarnik1-render/examples/dragons.ifs" \
     --name "Heighway dragon" --shade log --colour maps --size 64x64 --points 100000 -o "$work/dragon.png" --quiet \
     || fail "the unpacked zarnik1-render cannot draw an installed example"
+# It writes videos through the module beside it, which links FFmpeg as the program does not.
+"$root/usr/bin/zarnik1-render" --scene "$root/usr/share/doc/zarnik1-render/examples/unfolding.scene" --size 64x48 \
+    --points 10000 --frames 0-2 -o "$work/unpacked.mp4" --quiet || fail "the unpacked zarnik1-render writes no video"
+[ "$(ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 "$work/unpacked.mp4")" \
+    = "h264,3" ] || fail "the unpacked zarnik1-render's video is not 3 frames of H.264"
+readelf -d "$root/usr/bin/zarnik1-render" | grep -q 'NEEDED.*libav' \
+    && fail "zarnik1-render links FFmpeg's libraries itself: every picture would load them"
 # The unpacked MPI program, on two ranks, draws what zarnik1-render draws.
 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 OMPI_MCA_rmaps_base_oversubscribe=1 \
     mpirun -np 2 "$root/usr/bin/zarnik1-render-mpi" --preset fern --fit --shade log --size 96x72 --points 200000 \
