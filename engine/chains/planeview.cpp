@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 PixelView stretchedView(double xMin, double yMin, double xMax, double yMax, int width, int height)
@@ -38,7 +40,58 @@ PixelView presetView(int position, int width, int height)
             double(height) / double(window.height)};
 }
 
+namespace {
+
+// A box found, and what it was found for.
+struct FoundBox
+{
+    std::vector<AffineMap> maps;
+    std::vector<double> probabilities;
+    std::uint64_t seed;
+    PlaneBox box;
+};
+
+// The boxes found last, the latest first: a picture asks for its attractor's box several times
+// (for its view, whether the view holds the attractor, its density's scale), and each finding
+// takes milliseconds.
+constexpr std::size_t FoundBoxesKept = 4;
+
+struct FoundBoxes
+{
+    std::mutex mutex;
+    std::deque<FoundBox> boxes;
+};
+
+FoundBoxes &foundBoxes()
+{
+    static FoundBoxes found;
+    return found;
+}
+
+PlaneBox findAttractorBox(const IfsMaps &maps, std::uint64_t seed);
+
+} // namespace
+
 PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed)
+{
+    FoundBoxes &found = foundBoxes();
+    {
+        const std::lock_guard lock(found.mutex);
+        for (const FoundBox &box : found.boxes)
+            if (box.seed == seed && box.maps == maps.maps && box.probabilities == maps.probabilities)
+                return box.box;
+    }
+    const PlaneBox box = findAttractorBox(maps, seed);
+    const std::lock_guard lock(found.mutex);
+    found.boxes.push_front({maps.maps, maps.probabilities, seed, box});
+    if (found.boxes.size() > FoundBoxesKept)
+        found.boxes.pop_back();
+    return box;
+}
+
+namespace {
+
+PlaneBox findAttractorBox(const IfsMaps &maps, std::uint64_t seed)
 {
     if (const std::optional<PlaneBox> hull = attractorHullBox(maps))
         return *hull;
@@ -87,6 +140,8 @@ PlaneBox attractorBox(const IfsMaps &maps, std::uint64_t seed)
         return {};
     return {xMin, yMin, xMax, yMax};
 }
+
+} // namespace
 
 double densestDensity(const IfsMaps &maps, std::uint64_t seed, const PlaneBox &box)
 {
