@@ -529,7 +529,7 @@ int runMerge(const std::vector<std::string> &words, std::FILE *, std::FILE *err)
     std::string output;
     std::string threads;
     bool quiet = false;
-    app.add_option("parts", paths, "The part files, in any order")->required()->type_name("PART...");
+    app.add_option("parts", paths, "The part files, in any order")->required()->type_name("PART");
     app.add_option("-o,--output", output, "The PNG file to write, or - for standard output")
         ->required()
         ->type_name("OUT.png");
