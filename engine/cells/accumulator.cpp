@@ -30,6 +30,27 @@ Accumulator::Accumulator(int columns, int rows, CellKind kind)
 }
 
 Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int heldRows)
+    : Accumulator(columns, rows, kind, firstRow, heldRows, Clearing::Now)
+{
+}
+
+std::unique_ptr<Accumulator> Accumulator::uncleared(int columns, int rows, CellKind kind, int firstRow, int heldRows)
+{
+    return std::unique_ptr<Accumulator>(new Accumulator(columns, rows, kind, firstRow, heldRows, Clearing::Later));
+}
+
+void Accumulator::clear()
+{
+    if (!m_uncleared)
+        return;
+    if (m_flags)
+        std::fill_n(m_flags.get(), std::max<std::size_t>(cellCount(), 1), std::uint8_t(0));
+    else
+        std::fill_n(m_counts.get(), std::max<std::size_t>(cellCount() * numbers(), 1), std::uint64_t(0));
+    m_uncleared = false;
+}
+
+Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int heldRows, Clearing clearing)
     : m_columns(std::max(columns, 0))
     , m_rows(std::max(rows, 0))
     , m_kind(kind)
@@ -39,11 +60,19 @@ Accumulator::Accumulator(int columns, int rows, CellKind kind, int firstRow, int
 {
     if (cellCount() > MaxCells)
         throw std::length_error("more cells than 32-bit indices reach");
-    // Every cell starts with no hits.
-    if (kind == CellKind::Flags)
+    // Every cell starts with no hits: now, or once clear() is called.
+    bool zero = true;
+    if (clearing == Clearing::Later) {
+        if (kind == CellKind::Flags)
+            m_flags = CellMemory::takenArray<std::uint8_t>(cellCount(), zero);
+        else
+            m_counts = CellMemory::takenArray<std::uint64_t>(cellCount() * numbers(), zero);
+    } else if (kind == CellKind::Flags) {
         m_flags = CellMemory::zeroedArray<std::uint8_t>(cellCount());
-    else
+    } else {
         m_counts = CellMemory::zeroedArray<std::uint64_t>(cellCount() * numbers());
+    }
+    m_uncleared = !zero;
     if (m_heldRows < m_rows)
         m_empty = std::make_unique<std::uint64_t[]>(std::size_t(m_columns));
 }

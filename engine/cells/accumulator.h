@@ -142,6 +142,13 @@ public:
     // clipped to the grid. Throws as above, counting the cells held.
     Accumulator(int columns, int rows, CellKind kind, int firstRow, int heldRows);
 
+    // The same grid, whose cells may hold the hits of a grid before until clear() is called: for
+    // a grid that the thread which is to count into it clears, a drawing thread's copy of the
+    // cells, so that the threads clear their copies at once rather than one after the other.
+    static std::unique_ptr<Accumulator> uncleared(int columns, int rows, CellKind kind, int firstRow, int heldRows);
+    // Clears the cells of a grid made uncleared(), where they may hold hits.
+    void clear();
+
     int columns() const { return m_columns; }
     // The whole grid's rows, and the band of them held.
     int rows() const { return m_rows; }
@@ -187,6 +194,9 @@ public:
     }
 
 private:
+    enum class Clearing { Now, Later };
+    Accumulator(int columns, int rows, CellKind kind, int firstRow, int heldRows, Clearing clearing);
+
     std::size_t cellCount() const { return std::size_t(m_columns) * std::size_t(m_heldRows); }
     bool held(int row) const { return row >= m_firstRow && row < m_firstRow + m_heldRows; }
     std::size_t offset(int row) const { return std::size_t(row - m_firstRow) * std::size_t(m_columns); }
@@ -204,4 +214,6 @@ private:
     CellMemory::Array<std::uint64_t> m_counts;
     // A row of no hits, what the rows outside the band read.
     std::unique_ptr<std::uint64_t[]> m_empty;
+    // Whether the cells may hold a grid's before them, till clear().
+    bool m_uncleared = false;
 };

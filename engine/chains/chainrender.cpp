@@ -102,11 +102,11 @@ public:
         for (const ChainState &state : states)
             drawn += state.drawn;
         m_done = drawn;
+        // Each thread clears its own copy before it draws (drawAs()).
         if (plan.cellsPerThread)
             for (int t = 1; t < threads; ++t)
-                m_copies.push_back(std::make_unique<Accumulator>(accumulator.columns(), accumulator.rows(),
-                                                                 accumulator.kind(), accumulator.firstRow(),
-                                                                 accumulator.heldRows()));
+                m_copies.push_back(Accumulator::uncleared(accumulator.columns(), accumulator.rows(), accumulator.kind(),
+                                                          accumulator.firstRow(), accumulator.heldRows()));
     }
 
     // Adds the threads' copies of the cells to the shared ones, on `threads` threads, each over
@@ -222,6 +222,8 @@ private:
 
     template<CellKind Kind> void drawAs(int me, bool &posting)
     {
+        if (me > 0 && !m_copies.empty())
+            m_copies[std::size_t(me - 1)]->clear();
         const std::size_t block = m_blockPoints;
         // Lanes store the hits of a step whole: a few entries beyond the last hit are written.
         const bool sharing = m_copies.empty() && m_threads > 1;
