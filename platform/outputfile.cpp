@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,4 +330,24 @@ void OutputFile::commit()
     m_descriptor = -1;
     if (close(descriptor) != 0 && errno != EINTR)
         throw Error(Error::Failed, m_name + ": " + std::strerror(errno));
+}
+
+bool namesSameFile(const std::string &one, const std::string &other)
+{
+    struct stat first;
+    struct stat second;
+    if (stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    bool failed = false;
+    const auto resolved = [&failed](const std::string &name) {
+        std::error_code error;
+        std::filesystem::path path = std::filesystem::absolute(name, error);
+        if (!error)
+            path = std::filesystem::weakly_canonical(path, error);
+        failed = failed || bool(error);
+        return path;
+    };
+    const std::filesystem::path a = resolved(one);
+    const std::filesystem::path b = resolved(other);
+    return failed ? one == other : a == b;
 }

@@ -88,3 +88,8 @@ private:
     // Where the signal handler finds that name, or -1.
     int m_slot = -1;
 };
+
+// Whether two names lead to one file: the same file when both are there, else the same path once
+// made absolute with "." and ".." and the links of the folders above it resolved. What a program
+// writes must not replace what it reads.
+bool namesSameFile(const std::string &one, const std::string &other);

@@ -51,7 +51,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> commandOptions(s
 
 } // namespace
 
-std::string whatDiffers(const std::string &there, const std::string &here)
+std::string whatDiffers(const std::string &there, const std::string &here, const std::string &thereIs,
+                        const std::string &hereIs)
 {
     const auto thereOptions = commandOptions(there);
     const auto hereOptions = commandOptions(here);
@@ -69,13 +70,13 @@ std::string whatDiffers(const std::string &there, const std::string &here)
     for (const auto &[name, value] : *hereOptions) {
         const std::string *other = valueIn(*thereOptions, name);
         if (!other)
-            return " (" + spelt(name, value) + " here, not there)";
+            return " (" + spelt(name, value) + " " + hereIs + ", not " + thereIs + ")";
         if (*other != value)
-            return " (" + spelt(name, *other) + " there, " + value + " here)";
+            return " (" + spelt(name, *other) + " " + thereIs + ", " + value + " " + hereIs + ")";
     }
     for (const auto &[name, value] : *thereOptions)
         if (!valueIn(*hereOptions, name))
-            return " (" + spelt(name, value) + " there, not here)";
+            return " (" + spelt(name, value) + " " + thereIs + ", not " + hereIs + ")";
     return " (other maps)";
 }
 

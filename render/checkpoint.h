@@ -49,8 +49,11 @@ void readCheckpointCells(const std::string &path, const std::string &identity, A
 
 // What tells the picture a file of this program's was drawn for (`there`) from the one `here`, by
 // their recipes or identities: the first option that differs, as " (--size 300x900 there, 300x901
-// here)", or " (other maps)"; empty when one cannot be read.
-std::string whatDiffers(const std::string &there, const std::string &here);
+// here)", or " (other maps)"; empty when one cannot be read. `thereIs` and `hereIs` say where
+// each is, where "there" and "here" would not tell (two files): " (--size 300x900 in a.part,
+// 300x901 in b.part)".
+std::string whatDiffers(const std::string &there, const std::string &here, const std::string &thereIs = "there",
+                        const std::string &hereIs = "here");
 
 // The file beside a checkpoint that holds the finished rows.
 std::string rowsFileOf(const std::string &path);

@@ -17,28 +17,6 @@
 
 namespace {
 
-// Whether two names lead to one file: the same file when both are there, else the same path once
-// made absolute with "." and ".." and the links of the folders above it resolved.
-bool sameFile(const std::string &one, const std::string &other)
-{
-    struct stat first;
-    struct stat second;
-    if (stat(one.c_str(), &first) == 0 && stat(other.c_str(), &second) == 0)
-        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-    bool failed = false;
-    const auto resolved = [&failed](const std::string &name) {
-        std::error_code error;
-        std::filesystem::path path = std::filesystem::absolute(name, error);
-        if (!error)
-            path = std::filesystem::weakly_canonical(path, error);
-        failed = failed || bool(error);
-        return path;
-    };
-    const std::filesystem::path a = resolved(one);
-    const std::filesystem::path b = resolved(other);
-    return failed ? one == other : a == b;
-}
-
 // The palette file the picture reads: none for a palette named.
 std::string paletteFileOf(const RenderOptions &options)
 {
@@ -59,7 +37,7 @@ void checkCheckpointName(const RenderOptions &options)
     };
     for (const std::string &name : {options.checkpoint, rowsFileOf(options.checkpoint)}) {
         for (const auto &[other, whose] : others) {
-            if (!other.empty() && sameFile(name, other))
+            if (!other.empty() && namesSameFile(name, other))
                 throw RenderError(RenderError::BadInput, "--checkpoint " + options.checkpoint + ": " + name + " is "
                                                              + whose
                                                              + " name; give the checkpoint a "

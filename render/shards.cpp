@@ -452,8 +452,9 @@ std::vector<CheckedPart> checkParts(const std::vector<std::string> &paths)
         const PartHeader &here = model.header;
         const PartHeader &there = part.header;
         if (there.recipe != here.recipe)
-            throw RenderError(RenderError::BadInput, part.path + ": a part of another picture than " + model.path
-                                                         + whatDiffers(there.recipe, here.recipe));
+            throw RenderError(RenderError::BadInput,
+                              part.path + ": a part of another picture than " + model.path
+                                  + whatDiffers(there.recipe, here.recipe, "in " + part.path, "in " + model.path));
         if (there.bands != here.bands || there.chains != here.chains)
             throw RenderError(RenderError::BadInput,
                               part.path + ": its picture's work is cut into " + std::to_string(there.bands.count)
@@ -551,6 +552,12 @@ int runMerge(const std::vector<std::string> &words, std::FILE *, std::FILE *err)
         throw RenderError(RenderError::BadInput, "merge: " + text);
     }
 
+    // The picture is put in place only once every part is read, but it would still take a part's
+    // place, and the part would be lost.
+    for (const std::string &path : paths)
+        if (output != "-" && namesSameFile(output, path))
+            throw RenderError(RenderError::BadInput, "merge: -o " + output + " names one of the parts, " + path
+                                                         + "; give the picture a name of its own");
     ProgressBar bar(err, !quiet);
     bar.phase("checking parts", "parts", paths.size());
     std::vector<CheckedPart> parts = checkParts(paths);

@@ -205,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OfAnotherPicture",
                     untouched,
                     {"part0.part", "other.part", "part2.part"},
-                    "other.part: a part of another picture than part0.part (--points 200001 there, 200000 here)"},
+                    "other.part: a part of another picture than part0.part (--points 200001 in other.part, 200000 in "
+                    "part0.part)"},
         RefusalCase{"DamagedInItsCells",
                     flipped("part1.part", 200),
                     {"part0.part", "part1.part", "part2.part"},
@@ -295,7 +296,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShardFaultCase{"AutoWithoutAJob", fern({"--shade", "log", "--shard", "auto", "-o", "p.part"}),
                        "no shard in the environment"},
         ShardFaultCase{"MergeWithoutOutput", {"merge", "a.part"}, "merge: --output is required"},
-        ShardFaultCase{"MergeWithoutParts", {"merge", "-o", "out.png"}, "merge: parts is required"}),
+        ShardFaultCase{"MergeWithoutParts", {"merge", "-o", "out.png"}, "merge: parts is required"},
+        // The picture would take the part's place once the parts were read.
+        ShardFaultCase{"MergeIntoAPart",
+                       {"merge", "a.part", "./b.part", "-o", "b.part"},
+                       "merge: -o b.part names one of the parts, ./b.part; give the picture a name of its own"}),
     [](const testing::TestParamInfo<ShardFaultCase> &info) { return std::string(info.param.name); });
 
 // A shard of a Slurm job array or a Kubernetes Indexed Job, given as auto, draws the part its
