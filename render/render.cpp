@@ -158,8 +158,13 @@ void makeFolder(const std::string &path)
     if (folder.empty() || std::filesystem::is_directory(folder, error))
         return;
     std::filesystem::create_directories(folder, error);
+    // A name that cannot be a folder, or one the user may not make, is a bad name, as a picture's
+    // that cannot be written is; a full disk fails at run time.
+    const bool runTime = error == std::errc::no_space_on_device || error == std::errc::io_error
+                         || error == std::errc::not_enough_memory;
     if (error)
-        throw RenderError(RenderError::RunTime, folder.string() + ": cannot make the folder: " + error.message());
+        throw RenderError(runTime ? RenderError::RunTime : RenderError::BadInput,
+                          folder.string() + ": cannot make the folder: " + error.message());
 }
 
 // Opens the video file of the animation, whose frames are pictures like `description`. Throws

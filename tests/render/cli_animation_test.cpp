@@ -555,13 +555,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"VideoWhereAFolderCannotBe",
                   TwoKeys,
                   {"--scene", "a.scene", "-q", "--size", "96x72", "-o", "blocker/clip.mp4"},
-                  "blocker: cannot make the folder: Not a directory",
-                  1},
+                  "blocker: cannot make the folder: Not a directory"},
+        // A bad name, as a picture's that cannot be written is.
         FaultCase{"FolderIsAFile",
                   TwoKeys,
                   {"--scene", "a.scene", "-q", "-o", "blocker/f%d.png"},
-                  "blocker: cannot make the folder: Not a directory",
-                  1}),
+                  "blocker: cannot make the folder: Not a directory"}),
     [](const testing::TestParamInfo<FaultCase> &info) { return info.param.name; });
 
 } // namespace
