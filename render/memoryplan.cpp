@@ -40,8 +40,13 @@ std::string sizeOf(const PictureDescription &description)
 
 std::string notEnoughMemory(const PictureDescription &description, std::uint64_t bytes)
 {
-    return "not enough memory for a " + sizeOf(description) + " picture (" + byteSize(bytes)
-           + "); give a --memory the program can have, and it is drawn in bands";
+    const std::string what = "not enough memory for a " + sizeOf(description) + " picture (" + byteSize(bytes) + "); ";
+    // The estimate from the maps is never drawn in bands.
+    if (description.estimatesFromMaps())
+        return what
+               + "the estimate from the maps needs the whole picture at once: give a --memory the program can "
+                 "have, or --estimator 4, which draws it in bands";
+    return what + "give a --memory the program can have, and it is drawn in bands";
 }
 
 std::uint64_t memoryOf(const RunPlan &plan)

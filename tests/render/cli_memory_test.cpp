@@ -14,23 +14,56 @@
 
 namespace {
 
-TEST_F(Program, MemoryThatCannotBeHadIsARunTimeFailure)
+// A --memory beyond what the program may have: the picture's memory cannot be had, which is a
+// run-time failure, told with what to do, and the earlier picture stays.
+struct UnhadMemoryCase
+{
+    const char *name;
+    std::vector<std::string> arguments;
+    rlim_t limit;
+    const char *advice;
+};
+
+void PrintTo(const UnhadMemoryCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class UnhadMemoryTest : public Program, public testing::WithParamInterface<UnhadMemoryCase>
+{
+};
+
+TEST_P(UnhadMemoryTest, IsARunTimeFailure)
 {
 #if ZARNIK_SANITIZE
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
+    const UnhadMemoryCase &row = GetParam();
     write("out.png", "an earlier picture");
     const std::vector<std::string> before = files();
-    const Outcome outcome = run({"--preset", "1", "--size", "8192x8192", "--shade", "log", "--colour", "maps",
-                                 "--memory", "8G", "-o", "out.png"},
-                                rlim_t(512) << 20);
+    std::vector<std::string> arguments = row.arguments;
+    arguments.insert(arguments.end(), {"--memory", "8G", "-o", "out.png"});
+    const Outcome outcome = run(arguments, row.limit);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.err.find("zarnik1-render: not enough memory for a 8192x8192 picture"), std::string::npos)
-        << outcome.err;
-    EXPECT_NE(outcome.err.find("give a --memory the program can have"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("zarnik1-render: not enough memory for a "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find(row.advice), std::string::npos) << outcome.err;
     EXPECT_TRUE(slurp(dir / "out.png") == "an earlier picture") << "the earlier picture was replaced";
     EXPECT_EQ(files(), before) << "a temporary file was left";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, UnhadMemoryTest,
+    testing::Values(UnhadMemoryCase{"InBands",
+                                    {"--preset", "1", "--size", "8192x8192", "--shade", "log", "--colour", "maps"},
+                                    rlim_t(512) << 20,
+                                    "give a --memory the program can have, and it is drawn in bands"},
+                    // The estimate from the maps is never drawn in bands: the advice is the kernel.
+                    UnhadMemoryCase{"FromTheMaps",
+                                    {"--preset", "fern", "--fit", "--shade", "log", "--size", "1920x1080"},
+                                    rlim_t(256) << 20,
+                                    "the estimate from the maps needs the whole picture at once: give a --memory the "
+                                    "program can have, or --estimator 4, which draws it in bands"}),
+    [](const testing::TestParamInfo<UnhadMemoryCase> &info) { return info.param.name; });
 
 // A --memory that makes many bands costs many times the drawing: the program says so, and what
 // memory would take fewer.
