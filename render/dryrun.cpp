@@ -80,10 +80,14 @@ int printPlan(const PictureDescription &description, const RunPlan &plan, const 
                  static_cast<unsigned long long>(supersample), static_cast<unsigned long long>(cells),
                  description.shading.shading == Shading::Log ? "log" : "plain",
                  description.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
+    // The threads the drawing takes: at most one for each processor, whatever --threads asks; the
+    // window's way is one run.
+    const int threads = description.windowWay ? 1 : drawingThreads(plan);
     std::fprintf(out, "points     %llu, in %s on %d thread%s\n", static_cast<unsigned long long>(description.points),
-                 description.windowWay ? "one run, the window's way"
-                                       : (std::to_string(description.chains) + " chains").c_str(),
-                 plan.threads, plan.threads == 1 ? "" : "s");
+                 description.windowWay
+                     ? "one run, the window's way"
+                     : (std::to_string(description.chains) + (description.chains == 1 ? " chain" : " chains")).c_str(),
+                 threads, threads == 1 ? "" : "s");
     if (description.shading.shading == Shading::Log) {
         const EstimatorSettings &estimator = description.shading.estimator;
         char settings[96];

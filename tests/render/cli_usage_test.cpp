@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -275,6 +276,31 @@ TEST_F(Program, PlansWithoutDrawing)
     EXPECT_NE(read[3].find(" in 1 band of up to 480 rows (--memory 2.0 GiB)"), std::string::npos) << read[3];
     EXPECT_EQ(read[4].rfind("time       about ", 0), 0u) << read[4];
     EXPECT_NE(read[4].find("(measured on 4194304 points and 256 rows)"), std::string::npos) << read[4];
+}
+
+// The plan names the threads the drawing takes: at most one for each processor the program may run
+// on, whatever --threads asks, and one for the window's run.
+TEST_F(Program, PlansTheThreadsItCanHave)
+{
+    const auto onOneProcessor = [] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    };
+    const auto pointsLine = [&](const std::vector<std::string> &arguments, const std::function<void()> &inChild) {
+        const Outcome outcome = run(arguments, std::nullopt, inChild);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        std::istringstream lines(outcome.out);
+        std::string line;
+        while (std::getline(lines, line) && line.rfind("points ", 0) != 0) { }
+        return line;
+    };
+    EXPECT_EQ(
+        pointsLine({"--preset", "fern", "--fit", "--shade", "log", "--threads", "8", "--dry-run"}, onOneProcessor),
+        "points     10000, in 64 chains on 1 thread");
+    EXPECT_EQ(pointsLine({"--preset", "fern", "--threads", "8", "--dry-run"}, {}),
+              "points     10000, in one run, the window's way on 1 thread");
 }
 
 // --help reads in a terminal of 80 columns, as GNU programs' help does (help2man makes the man
