@@ -42,7 +42,7 @@ void keepThreadsSmall()
     // Threads of the program, and of the libraries it loads (the video encoders'), have run in a
     // quarter of this.
     constexpr std::size_t StackBytes = std::size_t(1) << 20;
-    constexpr int Arenas = 2;
+    constexpr int Arenas = 1;
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) == 0) {
         if (pthread_attr_setstacksize(&attributes, StackBytes) == 0)

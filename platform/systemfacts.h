@@ -17,8 +17,9 @@ std::uint64_t availableMemory();
 
 // Makes every thread the program starts from now on take little of its address space, which a
 // limit on it (ulimit -v) counts against the pictures' buffers: a stack of a MiB, where the
-// system would give each the 8 MiB of the main thread's limit, and malloc's arenas, each of which
-// reserves 64 MiB, shared by them all rather than one a thread. On a machine of many processors
+// system would give each the 8 MiB of the main thread's limit, and malloc's one arena of the
+// main thread shared by them all, where it would give most threads one of their own, which
+// reserves 64 MiB. On a machine of many processors
 // that is the difference between a few dozen megabytes and gigabytes. The program's threads keep
 // small frames on their stacks and allocate little once they run.
 void keepThreadsSmall();

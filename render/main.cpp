@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -30,6 +31,15 @@ int main(int argc, char *argv[])
     } catch (const RenderError &error) {
         std::fprintf(stderr, "zarnik1-render: %s\n", error.what());
         return error.status();
+    } catch (const std::system_error &error) {
+        // A thread the system would not start: the user can ask for fewer.
+        if (error.code() == std::errc::resource_unavailable_try_again)
+            std::fprintf(stderr,
+                         "zarnik1-render: the system would not start another thread (%s): give fewer with --threads\n",
+                         error.what());
+        else
+            std::fprintf(stderr, "zarnik1-render: %s\n", error.what());
+        return RenderError::RunTime;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "zarnik1-render: %s\n", error.what());
         return RenderError::RunTime;
