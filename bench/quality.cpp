@@ -1,7 +1,8 @@
 // How close zarnik1-render's pictures come to the picture they converge to, for how many points.
 //
-// For the fern, a dragon and the carpet of examples/ at 1920x1080 in log shading with map colours,
-// a converged reference is drawn with 64 times the most points measured, the estimator off and the
+// For the fern, a dragon and the carpet of examples/, and two attractors unlike them of the
+// benchmark's own (bench/quality.ifs), at 1920x1080 in log shading with map colours, a converged
+// reference is drawn with 64 times the most points measured, the estimator off and the
 // supersampling and filter of the pipeline measured; then pictures of 10^6, 4·10^6, 1.6·10^7 and
 // 6.4·10^7 points are compared with it by their PSNR (the peak signal-to-noise ratio of the 8-bit
 // samples, in dB: higher is closer; +6 dB halves the error), and 2.5·10^5 to read the points
@@ -48,12 +49,18 @@ struct Measured
     const char *label;
     const char *file;
     const char *entry;
+    // Whether the file is the benchmark's own (bench/), not one of the examples.
+    bool ofTheBenchmark = false;
 };
 
+// The three the estimators were chosen on, then two unlike them (bench/quality.ifs): twelve equal
+// maps, and a leaf of four maps of unequal size.
 const Measured Subjects[] = {
     {"fern", "ferns.ifs", "Barnsley fern"},
     {"dragon", "dragons.ifs", "Heighway dragon"},
     {"carpet", "carpets.ifs", "Sierpinski carpet"},
+    {"ring", "quality.ifs", "Ring of twelve", true},
+    {"maple", "quality.ifs", "Maple leaf", true},
 };
 
 // The four counts, and a quarter of the first, for the points a picture needs when it
@@ -282,7 +289,7 @@ int main(int argc, char **argv)
         if (!only.empty() && only != subject.label)
             continue;
         RenderOptions options = base;
-        options.ifsFile = examples + "/" + subject.file;
+        options.ifsFile = (subject.ofTheBenchmark ? std::string(ZARNIK_BENCH_DIR) : examples) + "/" + subject.file;
         options.entryName = subject.entry;
 
         const auto row = [&](const std::string &name, RenderOptions measured, const Samples &reference) {
