@@ -92,6 +92,7 @@ bool writeImage(WriteState &state)
     png_set_text(state.png, state.info, state.texts, state.textCount);
     if (state.background)
         png_set_bKGD(state.png, state.info, state.background);
+    png_set_compression_level(state.png, PngFile::CompressionLevel);
     png_write_info(state.png, state.info);
     bool repeating = false;
     for (int y = 0; y < state.height; ++y) {

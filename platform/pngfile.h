@@ -29,6 +29,15 @@ public:
     // Bytes a pixel: red, green, blue, and with Rgba an alpha.
     enum Format { Rgb = 3, Rgba = 4 };
 
+    // zlib's level for the image's rows, chosen by measurement against its default 6. In log
+    // shading a dense 4096x4096 picture (the Sierpinski carpet in map colours) takes 0.79 times
+    // the whole program's time and its file is 3.2% larger; a 1920x1080 dragon 1.6% larger, the
+    // fern, a spiral and a 16-bit carpet 0.2 to 0.6%. The window's green dots at 4000x4000 take
+    // 0.59 times the time, the file 13% larger (2.3 MB). Levels 1 to 3 were no faster, their
+    // files up to 1.7 times as large; 5 a tenth slower than 4 for 2 to 4% less; 9 took 3.6 times
+    // as long.
+    static constexpr int CompressionLevel = 4;
+
     // Fills `pixels` (format · width samples, of depth / 8 bytes each, 16-bit samples most
     // significant byte first) with row `row` of the picture.
     using RowSource = std::function<void(int row, std::uint8_t *pixels)>;

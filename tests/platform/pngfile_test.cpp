@@ -75,7 +75,8 @@ std::vector<std::uint8_t> rowOf(const Case &c, int y)
     return row;
 }
 
-// The same picture written by libpng with nothing but its defaults.
+// The same picture written by libpng with its own choice of filters for every row, at the
+// program's deflate level.
 std::string libpngsOwn(const Case &c, const fs::path &path)
 {
     FILE *file = std::fopen(path.c_str(), "wb");
@@ -92,6 +93,7 @@ std::string libpngsOwn(const Case &c, const fs::path &path)
     png_set_IHDR(png, info, png_uint_32(c.width), png_uint_32(c.height), c.depth,
                  c.format == PngFile::Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, PngFile::CompressionLevel);
     png_write_info(png, info);
     for (int y = 0; y < c.height; ++y) {
         std::vector<std::uint8_t> row = rowOf(c, y);
