@@ -35,6 +35,19 @@ class KeepTest : public testing::TestWithParam<KeepCase>
 protected:
     void SetUp() override { CellMemory::release(); }
     void TearDown() override { CellMemory::release(); }
+
+    // The row's blocks, asked for, filled with old cells and given back, in its order.
+    static std::vector<void *> giveBackOldCells(const KeepCase &row)
+    {
+        std::vector<void *> old;
+        for (std::size_t bytes : row.givenBack) {
+            old.push_back(CellMemory::zeroed(bytes));
+            std::memset(old.back(), 0xa5, std::max<std::size_t>(bytes, 1));
+        }
+        for (std::size_t k = 0; k < old.size(); ++k)
+            CellMemory::giveBack(old[k], row.givenBack[k]);
+        return old;
+    }
 };
 
 // A grid takes over the memory of the last grid of its size: it must start with nothing in it (the
@@ -43,13 +56,7 @@ protected:
 TEST_P(KeepTest, HandsBlocksOnClearedAndOnce)
 {
     const KeepCase &row = GetParam();
-    std::vector<void *> old;
-    for (std::size_t bytes : row.givenBack) {
-        old.push_back(CellMemory::zeroed(bytes));
-        std::memset(old.back(), 0xa5, std::max<std::size_t>(bytes, 1));
-    }
-    for (std::size_t k = 0; k < old.size(); ++k)
-        CellMemory::giveBack(old[k], row.givenBack[k]);
+    const std::vector<void *> old = giveBackOldCells(row);
 
     std::vector<Block> blocks;
     for (std::size_t bytes : row.asked) {
@@ -71,13 +78,7 @@ TEST_P(KeepTest, HandsBlocksOnClearedAndOnce)
 TEST_P(KeepTest, SaysWhetherABlockTakenAsItIsIsNew)
 {
     const KeepCase &row = GetParam();
-    std::vector<void *> old;
-    for (std::size_t bytes : row.givenBack) {
-        old.push_back(CellMemory::zeroed(bytes));
-        std::memset(old.back(), 0xa5, std::max<std::size_t>(bytes, 1));
-    }
-    for (std::size_t k = 0; k < old.size(); ++k)
-        CellMemory::giveBack(old[k], row.givenBack[k]);
+    const std::vector<void *> old = giveBackOldCells(row);
 
     std::vector<Block> blocks;
     for (std::size_t k = 0; k < row.asked.size(); ++k) {
