@@ -8,7 +8,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -142,10 +141,12 @@ public:
         std::barrier sync(m_threads, Reset{&m_next});
         std::vector<std::jthread> helpers;
         try {
+            helpers.reserve(std::size_t(m_threads - 1));
             for (int t = 1; t < m_threads; ++t)
                 helpers.emplace_back([this, &sync] { member(sync); });
-        } catch (const std::system_error &) {
-            // The threads that could not start take no part: the others share their stripes.
+        } catch (...) {
+            // The threads that could not start, for want of the system's threads or of memory,
+            // take no part: the others share their stripes.
             for (int t = int(helpers.size()) + 1; t < m_threads; ++t)
                 sync.arrive_and_drop();
         }
@@ -427,10 +428,10 @@ private:
     // Stripe s holds the rows [m_cut[s], m_cut[s + 1]).
     std::vector<int> m_cut;
     std::vector<List> m_lists;
-    // For each row: the particles its cells became in the last phase that took them, the first of
-    // their runs, and the rows each map may carry them into.
+    // For each row: the particles its cells became in the last phase that took them; the
+    // particles the last pass brought into it; its runs; and the rows each map may carry its
+    // particles into.
     std::vector<std::size_t> m_rowParticles;
-    // The particles the last pass brought into each row.
     std::vector<std::size_t> m_rowWork;
     struct RunSpan
     {
@@ -493,8 +494,12 @@ std::uint64_t MapPasses::bytesFor(std::uint64_t columns, std::uint64_t rows, std
 {
     const std::uint64_t cells = columns * rows;
     const std::uint64_t bits = rows * ((columns + 63) / 64) * sizeof(std::uint64_t);
-    const std::uint64_t runs = Work::runCapacity(columns, rows, maps);
-    const std::uint64_t reaches = (runs + rows) * std::max<std::size_t>(maps, 1) * sizeof(RowReach);
+    // The passes take the maps drawn, which may be fewer, with shorter runs: the runs are counted
+    // at their shortest, and the reaches for every map (a run's reaches grow with the maps as its
+    // length does, or faster).
+    const std::uint64_t runs = Work::runCapacity(columns, rows, 1);
+    const std::uint64_t reaches
+        = (Work::runCapacity(columns, rows, maps) + rows) * std::max<std::size_t>(maps, 1) * sizeof(RowReach);
     return cells * (sizeof(Passed) + sizeof(Particle)) + bits + runs * sizeof(ParticleRun) + reaches
            + rows * 4 * sizeof(std::size_t);
 }

@@ -25,9 +25,9 @@
 // attractor. The sums are in single precision, and each cell adds what a pass brings it in one
 // order, map by map and the particles of each map in raster order, whichever thread fills the
 // cell's rows: the same estimate on every machine and for any number of threads. Where the drawing
-// threads counted into copies of the cells with map colours, the grid takes over that memory
-// (cellmemory.h: sixteen bytes a cell, as a cell's count and colour sum), so that the system need
-// not lend it fresh pages.
+// threads counted into copies of the cells with map colours, the grid and the particles of a pass
+// take over that memory (cellmemory.h: sixteen bytes a cell, as a cell's count and colour sum), so
+// that the system need not lend them fresh pages.
 
 #include "accumulator.h"
 #include "cellband.h"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -45,6 +46,21 @@ IfsMaps carpet()
 IfsMaps dragon()
 {
     return {{{0.5, -0.5, 0.5, 0.5, 0, 0}, {-0.5, -0.5, 0.5, -0.5, 1, 0}}, {0.5, 0.5}};
+}
+
+// Twelve equal maps that shrink to 0.3 with a turn, towards a ring: more maps than a run of
+// particles is long for by default.
+IfsMaps ring()
+{
+    IfsMaps maps;
+    const double turn = 15 * std::numbers::pi / 180;
+    for (int k = 0; k < 12; ++k) {
+        const double towards = k * std::numbers::pi / 6;
+        maps.maps.push_back({0.3 * std::cos(turn), -0.3 * std::sin(turn), 0.3 * std::sin(turn), 0.3 * std::cos(turn),
+                             0.7 * std::cos(towards), 0.7 * std::sin(towards)});
+    }
+    maps.probabilities.assign(12, 1.0 / 12);
+    return maps;
 }
 
 struct SubjectCase
@@ -179,7 +195,7 @@ TEST_P(MapPassesTest, AreTheSameOnAnyNumberOfThreads)
 
 INSTANTIATE_TEST_SUITE_P(Subjects, MapPassesTest,
                          testing::Values(SubjectCase{"FilledSquare", filledSquare}, SubjectCase{"Carpet", carpet},
-                                         SubjectCase{"Dragon", dragon},
+                                         SubjectCase{"Dragon", dragon}, SubjectCase{"Ring", ring},
                                          SubjectCase{"Fern", [] { return presetIfs(1); }}),
                          [](const testing::TestParamInfo<SubjectCase> &info) { return info.param.name; });
 
