@@ -279,7 +279,7 @@ TEST_F(Program, PlansWithoutDrawing)
 }
 
 // The plan names the threads the drawing takes: at most one for each processor the program may run
-// on, whatever --threads asks, and one for the window's run.
+// on, whatever --threads asks, and for each chain, and one for the window's run.
 TEST_F(Program, PlansTheThreadsItCanHave)
 {
     const auto onOneProcessor = [] {
@@ -301,6 +301,9 @@ TEST_F(Program, PlansTheThreadsItCanHave)
         "points     10000, in 64 chains on 1 thread");
     EXPECT_EQ(pointsLine({"--preset", "fern", "--threads", "8", "--dry-run"}, {}),
               "points     10000, in one run, the window's way on 1 thread");
+    EXPECT_EQ(
+        pointsLine({"--preset", "fern", "--fit", "--shade", "log", "--chains", "1", "--threads", "8", "--dry-run"}, {}),
+        "points     10000, in 1 chain on 1 thread");
 }
 
 // --help reads in a terminal of 80 columns, as GNU programs' help does (help2man makes the man
