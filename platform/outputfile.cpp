@@ -92,13 +92,6 @@ std::string baseNameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Failures of the system rather than of the name the user gave.
-bool systemFailure(int error)
-{
-    return error == ENOSPC || error == EDQUOT || error == EIO || error == ENOMEM || error == EMFILE || error == ENFILE
-           || error == EFBIG;
-}
-
 // `path` with every symbolic link along its last component followed; a link to nowhere gives the
 // name it points to, which is then created, as a shell's redirection would.
 std::string followLinks(const std::string &path)
@@ -197,7 +190,7 @@ OutputFile::OutputFile(const std::string &path, Temporary temporary)
     if (exists && !S_ISREG(status.st_mode)) {
         m_descriptor = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (m_descriptor < 0)
-            fail(systemFailure(errno) ? Error::Failed : Error::BadName, errno);
+            fail(isSystemFailure(errno) ? Error::Failed : Error::BadName, errno);
         m_inPlace = true;
         return;
     }
@@ -211,7 +204,7 @@ OutputFile::OutputFile(const std::string &path, Temporary temporary)
         || m_target.size() + 1 > std::size_t(PATH_MAX))
         fail(Error::BadName, ENAMETOOLONG);
     if (exists && faccessat(AT_FDCWD, m_target.c_str(), W_OK, AT_EACCESS) != 0)
-        fail(systemFailure(errno) ? Error::Failed : Error::BadName, errno);
+        fail(isSystemFailure(errno) ? Error::Failed : Error::BadName, errno);
 
     errno = EOPNOTSUPP;
     if (temporary == Temporary::UnnamedIfPossible)
@@ -240,7 +233,7 @@ OutputFile::OutputFile(const std::string &path, Temporary temporary)
     }
     if (m_descriptor < 0) {
         const int error = errno;
-        throw Error(systemFailure(error) ? Error::Failed : Error::BadName,
+        throw Error(isSystemFailure(error) ? Error::Failed : Error::BadName,
                     "cannot write in " + folder + ": " + std::strerror(error));
     }
 
@@ -350,4 +343,10 @@ bool namesSameFile(const std::string &one, const std::string &other)
     const std::filesystem::path a = resolved(one);
     const std::filesystem::path b = resolved(other);
     return failed ? one == other : a == b;
+}
+
+bool isSystemFailure(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO || error == ENOMEM || error == EMFILE || error == ENFILE
+           || error == EFBIG;
 }

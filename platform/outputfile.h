@@ -93,3 +93,8 @@ private:
 // made absolute with "." and ".." and the links of the folders above it resolved. What a program
 // writes must not replace what it reads.
 bool namesSameFile(const std::string &one, const std::string &other);
+
+// Whether an errno is a failure of the system (a full disk, a quota, an input or output error, no
+// memory or files left) rather than of the name the user gave: what tells OutputFile::Error's
+// Failed from BadName.
+bool isSystemFailure(int error);

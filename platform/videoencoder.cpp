@@ -39,12 +39,11 @@ bool fourTwoZero(VideoFile::Format format)
 class VideoEncoder : public VideoWriter
 {
 public:
-    VideoEncoder(const std::string &path, const VideoFile::Settings &settings);
+    VideoEncoder(int descriptor, const std::string &name, const VideoFile::Settings &settings);
 
     // VideoWriter
     void addFrame(const VideoFile::RowSource &rows) override;
     void finish() override;
-    const std::string &name() const override;
 
 private:
     struct State;
@@ -60,7 +59,9 @@ struct VideoEncoder::State
 
     Format format = Format::Mp4;
     Settings settings;
-    std::optional<OutputFile> output;
+    // The output file the program opened, and its name for messages.
+    int descriptor = -1;
+    std::string name;
     AVFormatContext *muxer = nullptr;
     AVIOContext *io = nullptr;
     AVCodecContext *encoder = nullptr;
@@ -77,7 +78,6 @@ struct VideoEncoder::State
     std::int64_t frames = 0;
     // The error of the last write or seek on the file, for the message.
     int writeError = 0;
-    bool finished = false;
 
     ~State()
     {
@@ -97,14 +97,14 @@ struct VideoEncoder::State
     [[noreturn]] void fail(OutputFile::Error::Kind kind, const std::string &what, int code) const
     {
         const std::string cause = writeError != 0 ? std::strerror(writeError) : ffmpegError(code);
-        throw OutputFile::Error(kind, output->name() + ": " + what + cause);
+        throw OutputFile::Error(kind, name + ": " + what + cause);
     }
 
     static int write(void *opaque, std::uint8_t *bytes, int size)
     {
         auto *state = static_cast<State *>(opaque);
         for (int done = 0; done < size;) {
-            const ssize_t written = ::write(state->output->descriptor(), bytes + done, std::size_t(size - done));
+            const ssize_t written = ::write(state->descriptor, bytes + done, std::size_t(size - done));
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
@@ -119,7 +119,7 @@ struct VideoEncoder::State
     static std::int64_t seek(void *opaque, std::int64_t offset, int whence)
     {
         auto *state = static_cast<State *>(opaque);
-        const int descriptor = state->output->descriptor();
+        const int descriptor = state->descriptor;
         if (whence & AVSEEK_SIZE) {
             struct stat status
             {
@@ -207,7 +207,7 @@ struct VideoEncoder::State
     }
 };
 
-VideoEncoder::VideoEncoder(const std::string &path, const VideoFile::Settings &settings)
+VideoEncoder::VideoEncoder(int descriptor, const std::string &path, const VideoFile::Settings &settings)
     : m_state(std::make_unique<State>())
 {
     using Format = VideoFile::Format;
@@ -219,7 +219,8 @@ VideoEncoder::VideoEncoder(const std::string &path, const VideoFile::Settings &s
     const std::optional<Format> format = VideoFile::formatOf(path);
     state.format = *format;
     state.settings = settings;
-    state.output.emplace(path);
+    state.descriptor = descriptor;
+    state.name = path;
 
     static constexpr const char *Muxers[] = {"mp4", "webm", "matroska", "apng", "gif"};
     static constexpr const char *Encoders[] = {"libx264", "libvpx-vp9", "ffv1", "apng", "gif"};
@@ -324,11 +325,6 @@ VideoEncoder::VideoEncoder(const std::string &path, const VideoFile::Settings &s
     }
 }
 
-const std::string &VideoEncoder::name() const
-{
-    return m_state->output->name();
-}
-
 void VideoEncoder::addFrame(const VideoFile::RowSource &rows)
 {
     using Format = VideoFile::Format;
@@ -408,12 +404,16 @@ void VideoEncoder::finish()
     avio_flush(state.io);
     if (result < 0 || state.io->error < 0 || state.writeError != 0)
         state.fail(OutputFile::Error::Failed, "", result < 0 ? result : state.io->error);
-    state.output->commit();
-    state.finished = true;
 }
 
-extern "C" __attribute__((visibility("default"))) VideoWriter *
-zarnik1_open_video_writer(const std::string *path, const VideoFile::Settings *settings)
+extern "C" {
+
+__attribute__((visibility("default"))) VideoWriter *zarnik1_open_video_writer(int descriptor, const std::string *name,
+                                                                              const VideoFile::Settings *settings)
 {
-    return new VideoEncoder(*path, *settings);
+    return new VideoEncoder(descriptor, *name, *settings);
+}
+
+__attribute__((visibility("default"))) extern const char zarnik1_video_module_version[];
+const char zarnik1_video_module_version[] = ZARNIK_VERSION;
 }

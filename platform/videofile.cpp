@@ -50,8 +50,9 @@ std::vector<std::string> modulePlaces()
     return places;
 }
 
-// The video module's entry, the module loaded once and kept for as long as the program runs.
-// Throws OutputFile::Error (Failed) where it cannot be loaded.
+// The video module's entry, the module loaded once and kept for as long as the program runs: the
+// first one of modulePlaces() that loads and is of the program's version. Throws
+// OutputFile::Error (Failed) where none is.
 OpenVideoWriter *videoModule()
 {
     static std::mutex mutex;
@@ -59,19 +60,27 @@ OpenVideoWriter *videoModule()
     static std::string failure;
     const std::lock_guard lock(mutex);
     if (!open && failure.empty()) {
-        const std::vector<std::string> places = modulePlaces();
         std::string why;
-        for (const std::string &place : places) {
+        for (const std::string &place : modulePlaces()) {
             void *const module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+            std::string fault;
             if (!module) {
-                if (why.empty())
-                    why = ::dlerror();
-                continue;
+                fault = ::dlerror();
+            } else {
+                const auto *version = static_cast<const char *>(::dlsym(module, VideoModuleVersionName));
+                open = reinterpret_cast<OpenVideoWriter *>(::dlsym(module, OpenVideoWriterName));
+                if (!version || !open)
+                    fault = place + ": not zarnik1's video module";
+                else if (std::string(version) != ZARNIK_VERSION)
+                    fault = place + ": of version " + std::string(version) + ", the program " + ZARNIK_VERSION;
+                if (!fault.empty()) {
+                    open = nullptr;
+                    ::dlclose(module);
+                }
             }
-            open = reinterpret_cast<OpenVideoWriter *>(::dlsym(module, OpenVideoWriterName));
             if (open)
                 break;
-            why = place + " has no " + OpenVideoWriterName;
+            why += (why.empty() ? "" : "; ") + fault;
         }
         if (!open)
             failure = "cannot load the module that writes videos through FFmpeg: " + why;
@@ -144,7 +153,9 @@ VideoFile::VideoFile(const std::string &path, const Settings &settings)
         throw OutputFile::Error(OutputFile::Error::BadName, path + ": names no video format");
     if (const std::string refused = refusal(*format, settings); !refused.empty())
         throw OutputFile::Error(OutputFile::Error::BadName, path + ": " + refused);
-    m_writer.reset(videoModule()(&path, &settings));
+    OpenVideoWriter *const open = videoModule();
+    m_output = std::make_unique<OutputFile>(path);
+    m_writer.reset(open(m_output->descriptor(), &m_output->name(), &settings));
 }
 
 VideoFile::~VideoFile() = default;
@@ -152,7 +163,7 @@ VideoFile::VideoFile(VideoFile &&) noexcept = default;
 
 const std::string &VideoFile::name() const
 {
-    return m_writer->name();
+    return m_output->name();
 }
 
 void VideoFile::addFrame(const RowSource &rows)
@@ -163,4 +174,5 @@ void VideoFile::addFrame(const RowSource &rows)
 void VideoFile::finish()
 {
     m_writer->finish();
+    m_output->commit();
 }

@@ -82,5 +82,8 @@ public:
     const std::string &name() const;
 
 private:
+    // The file, which the program opens and puts in place, and the module's encoder, which writes
+    // into it.
+    std::unique_ptr<OutputFile> m_output;
     std::unique_ptr<VideoWriter> m_writer;
 };

@@ -4,6 +4,7 @@
 #include "dryrun.h"
 #include "memoryplan.h"
 #include "optionvalues.h"
+#include "outputfile.h"
 #include "pictureoutput.h"
 #include "pictures.h"
 #include "pngfile.h"
@@ -160,10 +161,8 @@ void makeFolder(const std::string &path)
     std::filesystem::create_directories(folder, error);
     // A name that cannot be a folder, or one the user may not make, is a bad name, as a picture's
     // that cannot be written is; a full disk fails at run time.
-    const bool runTime = error == std::errc::no_space_on_device || error == std::errc::io_error
-                         || error == std::errc::not_enough_memory;
     if (error)
-        throw RenderError(runTime ? RenderError::RunTime : RenderError::BadInput,
+        throw RenderError(isSystemFailure(error.value()) ? RenderError::RunTime : RenderError::BadInput,
                           folder.string() + ": cannot make the folder: " + error.message());
 }
 
