@@ -21,5 +21,7 @@ std::uint64_t availableMemory();
 // main thread shared by them all, where it would give most threads one of their own, which
 // reserves 64 MiB. On a machine of many processors
 // that is the difference between a few dozen megabytes and gigabytes. The program's threads keep
-// small frames on their stacks and allocate little once they run.
+// small frames on their stacks and allocate little once they run, so that one lock on the arena
+// costs them nothing measurable (a picture of 10^9 points took as long); the video encoders'
+// threads share it too.
 void keepThreadsSmall();

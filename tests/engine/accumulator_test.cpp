@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <stdexcept>
 #include <vector>
 
@@ -47,25 +49,30 @@ TEST_P(KindTest, KeepsWhatTheShadingNeeds)
 }
 
 // A grid takes over the memory of the last grid of its size, which was full of hits: it starts
-// with none.
+// with none, made cleared or made uncleared and then cleared, as a drawing thread's copy is.
 TEST_P(KindTest, StartsWithNoHitsWhereAnotherGridWas)
 {
     const CellKind kind = GetParam().kind;
     std::vector<Hit> hits;
     for (std::uint32_t cell = 0; cell < 64 * 48; ++cell)
         hits.push_back({cell, ShadeOne});
-    {
-        Accumulator earlier(64, 48, kind);
-        earlier.add(hits);
+    for (const bool uncleared : {false, true}) {
+        {
+            Accumulator earlier(64, 48, kind);
+            earlier.add(hits);
+        }
+        const std::unique_ptr<Accumulator> cells
+            = uncleared ? Accumulator::uncleared(64, 48, kind, 0, 48) : std::make_unique<Accumulator>(64, 48, kind);
+        if (uncleared)
+            cells->clear();
+        for (std::size_t cell = 0; cell < hits.size(); ++cell) {
+            ASSERT_EQ(cells->hits(cell), 0u) << cell << (uncleared ? ", made uncleared" : "");
+            ASSERT_EQ(cells->shades(cell), 0u) << cell << (uncleared ? ", made uncleared" : "");
+        }
+        cells->add(std::vector<Hit>{{7, ShadeOne}});
+        EXPECT_EQ(cells->hits(7), 1u);
+        EXPECT_EQ(cells->shades(7), kind == CellKind::CountsAndShades ? ShadeOne : 0u);
     }
-    Accumulator cells(64, 48, kind);
-    for (std::size_t cell = 0; cell < hits.size(); ++cell) {
-        ASSERT_EQ(cells.hits(cell), 0u) << cell;
-        ASSERT_EQ(cells.shades(cell), 0u) << cell;
-    }
-    cells.add(std::vector<Hit>{{7, ShadeOne}});
-    EXPECT_EQ(cells.hits(7), 1u);
-    EXPECT_EQ(cells.shades(7), kind == CellKind::CountsAndShades ? ShadeOne : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
