@@ -73,7 +73,7 @@ double chainsAlone(const RenderOptions &options, const Animation &animation)
                           Accumulator::kindFor(description.shading.shading, description.colouring));
         ChainPlan chainPlan{description.maps,   choice,           view,
                             cells.columns(),    cells.heldRows(), description.points,
-                            description.chains, description.seed, drawingThreads(plan)};
+                            description.chains, description.seed, chainThreads(description, plan)};
         chainPlan.cellsPerThread = cellsPerThread(description, plan, bands);
         chainPlan.binnedHits = binnedHits(description, plan, bands);
         const Clock::time_point start = Clock::now();

@@ -81,10 +81,8 @@ int printPlan(const PictureDescription &description, const RunPlan &plan, const 
                  description.shading.shading == Shading::Log ? "log" : "plain",
                  description.colouring == Colouring::ByMap ? "coloured by the maps" : "green");
     // The threads the drawing takes: at most one for each processor, whatever --threads asks, and
-    // one for each chain; the window's way is one run.
-    const int threads = description.windowWay
-                            ? 1
-                            : int(std::min<std::uint64_t>(std::uint64_t(drawingThreads(plan)), description.chains));
+    // one for each group of chains the processor's lanes draw together; the window's way is one run.
+    const int threads = description.windowWay ? 1 : chainThreads(description, plan);
     std::fprintf(out, "points     %llu, in %s on %d thread%s\n", static_cast<unsigned long long>(description.points),
                  description.windowWay
                      ? "one run, the window's way"

@@ -1,6 +1,7 @@
 #include "memoryplan.h"
 
 #include "accumulator.h"
+#include "chainrender.h"
 #include "mappasses.h"
 #include "options.h"
 #include "pictureshader.h"
@@ -15,6 +16,14 @@
 int drawingThreads(const RunPlan &plan)
 {
     return std::min(plan.threads, processorsAvailable());
+}
+
+int chainThreads(const PictureDescription &description, const RunPlan &plan)
+{
+    const CellKind kind = Accumulator::kindFor(description.shading.shading, description.colouring);
+    return int(std::min<std::uint64_t>(
+        std::uint64_t(drawingThreads(plan)),
+        chainUnits(description.chains, plan.simd, kind, description.maps.maps.size())));
 }
 
 std::string byteSize(std::uint64_t bytes)
@@ -118,7 +127,7 @@ std::uint64_t threadCopyBytes(const PictureDescription &description, const RunPl
         return 0;
     const std::uint64_t columns = std::uint64_t(description.width) * std::uint64_t(description.shading.supersample);
     const CellKind kind = Accumulator::kindFor(description.shading.shading, description.colouring);
-    return std::uint64_t(drawingThreads(plan) - 1) * heldCellRows(description, description.height) * columns
+    return std::uint64_t(chainThreads(description, plan) - 1) * heldCellRows(description, description.height) * columns
            * Accumulator::bytesPerCell(kind);
 }
 
@@ -133,7 +142,7 @@ constexpr std::uint64_t MaxCopyBytes = std::uint64_t(256) << 20;
 
 bool cellsPerThread(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands)
 {
-    if (bands.count != 1 || drawingThreads(plan) <= 1 || description.windowWay)
+    if (bands.count != 1 || chainThreads(description, plan) <= 1 || description.windowWay)
         return false;
     const std::uint64_t copies = threadCopyBytes(description, plan);
     const std::uint64_t cells = heldCellRows(description, description.height) * std::uint64_t(description.width)
@@ -141,7 +150,7 @@ bool cellsPerThread(const PictureDescription &description, const RunPlan &plan, 
     const std::uint64_t shaders
         = std::uint64_t(shadingThreads(description, plan, bands) - 1) * shaderBytes(description, description.height);
     return description.points / cells >= MinCopyPointsPerCell
-           && copies / std::uint64_t(drawingThreads(plan) - 1) <= MaxCopyBytes
+           && copies / std::uint64_t(chainThreads(description, plan) - 1) <= MaxCopyBytes
            && bandBytes(description, description.height) + shaders + copies <= memoryOf(plan);
 }
 
@@ -152,16 +161,16 @@ bool cellsPerThread(const PictureDescription &description, const RunPlan &plan, 
 constexpr std::uint64_t MinBinnedCellBytes = std::uint64_t(256) << 20;
 constexpr std::size_t BinnedHits = std::size_t(4) << 20;
 
-std::uint64_t threadBinBytes(const RunPlan &plan)
+std::uint64_t threadBinBytes(const PictureDescription &description, const RunPlan &plan)
 {
     // A list gathered into and a sorted list added from.
-    return std::uint64_t(drawingThreads(plan)) * 2 * BinnedHits * sizeof(Hit);
+    return std::uint64_t(chainThreads(description, plan)) * 2 * BinnedHits * sizeof(Hit);
 }
 
 std::uint64_t drawingBytes(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands)
 {
     return bandBytes(picture, bands.rows) + (cellsPerThread(picture, plan, bands) ? threadCopyBytes(picture, plan) : 0)
-           + (binnedHits(picture, plan, bands) != 0 ? threadBinBytes(plan) : 0);
+           + (binnedHits(picture, plan, bands) != 0 ? threadBinBytes(picture, plan) : 0);
 }
 
 std::size_t binnedHits(const PictureDescription &description, const RunPlan &plan, const BandPlan &bands)
@@ -173,7 +182,7 @@ std::size_t binnedHits(const PictureDescription &description, const RunPlan &pla
     const std::uint64_t cellBytes = heldCellRows(description, bands.rows) * columns * Accumulator::bytesPerCell(kind);
     if (cellBytes <= MinBinnedCellBytes)
         return 0;
-    return bandBytes(description, bands.rows) + threadBinBytes(plan) <= memoryOf(plan) ? BinnedHits : 0;
+    return bandBytes(description, bands.rows) + threadBinBytes(description, plan) <= memoryOf(plan) ? BinnedHits : 0;
 }
 
 std::uint64_t pictureBytes(const PictureDescription &description)

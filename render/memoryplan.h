@@ -47,14 +47,18 @@ std::uint64_t threadCopyBytes(const PictureDescription &picture, const RunPlan &
 // (threadBinBytes()) fit memoryOf(plan) beside the band. The picture is the same.
 std::size_t binnedHits(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands);
 // The bytes those lists take, for all drawing threads.
-std::uint64_t threadBinBytes(const RunPlan &plan);
+std::uint64_t threadBinBytes(const PictureDescription &picture, const RunPlan &plan);
 
 // All a band's drawing takes at once: the band's buffers, and the threads' copies of the cells and
 // their lists of hits where the drawing has them.
 std::uint64_t drawingBytes(const PictureDescription &picture, const RunPlan &plan, const BandPlan &bands);
 
-// The threads that draw: those asked for, at most one for each processor the program may run on.
+// The threads that work on a picture: those asked for, at most one for each processor the program
+// may run on.
 int drawingThreads(const RunPlan &plan);
+// Of those, the threads its chains are drawn on: at most one for each group of chains drawn
+// together (chainUnits()).
+int chainThreads(const PictureDescription &picture, const RunPlan &plan);
 
 // A number of bytes in the binary unit that suits it: 512 B, 3.5 MiB, 1.0 GiB.
 std::string byteSize(std::uint64_t bytes);

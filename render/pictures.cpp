@@ -373,7 +373,7 @@ CellDrawer::CellDrawer(const PictureDescription &description, const RunPlan &pla
     , m_columns(description.width * description.shading.supersample)
     , m_chains(description.chains)
     , m_simd(plan.simd)
-    , m_threads(drawingThreads(plan))
+    , m_threads(chainThreads(description, plan))
     , m_copies(cellsPerThread(description, plan, bands))
     , m_binned(binnedHits(description, plan, bands))
     , m_keeper(std::move(keeper))

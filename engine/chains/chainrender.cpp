@@ -543,6 +543,13 @@ private:
 
 } // namespace
 
+std::uint32_t chainUnits(std::uint32_t chains, SimdPath simd, CellKind kind, std::size_t maps)
+{
+    const std::uint32_t lanes = laneKernel(simd, kind, std::uint32_t(maps)) ? std::uint32_t(laneCount(simd)) : 1;
+    const std::uint32_t groups = lanes > 1 ? chains / lanes : 0;
+    return groups + (chains - groups * lanes);
+}
+
 void drawChains(const ChainPlan &plan, Accumulator &accumulator, const std::function<void(std::uint64_t)> &progress)
 {
     std::vector<ChainState> chains(plan.chains);
@@ -558,7 +565,8 @@ bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<Cha
     for (std::uint32_t j = 0; j < plan.chains; ++j)
         if (chains[j].drawn > chainShare(plan, j))
             throw std::invalid_argument("a chain has drawn more points than its share");
-    const int threads = int(std::clamp<std::int64_t>(plan.threads, 1, plan.chains));
+    const int threads = int(std::clamp<std::int64_t>(
+        plan.threads, 1, chainUnits(plan.chains, plan.simd, accumulator.kind(), plan.maps.maps.size())));
     Drawing drawing(plan, accumulator, threads, chains, stop);
     std::atomic<int> running{threads};
     std::mutex finishMutex;

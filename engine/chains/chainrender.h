@@ -81,9 +81,15 @@ inline std::uint64_t chainShare(const ChainPlan &plan, std::uint32_t chain)
     return plan.points / plan.chains + (chain < plan.points % plan.chains ? 1 : 0);
 }
 
+// The parts the chains are drawn in, each by one thread at a time: groups of as many chains as
+// `simd` has lanes, advanced together, and the chains left over alone. A drawing takes at most
+// this many threads: 64 chains on AVX-512 are 8 groups, and a ninth thread would have none to draw.
+std::uint32_t chainUnits(std::uint32_t chains, SimdPath simd, CellKind kind, std::size_t maps);
+
 // Draws the plan's points into `accumulator`, whose grid is the plan's width x height. `progress`, when set, is
 // called on the calling thread about ten times a second with the number of points drawn so far,
-// and once at the end. Throws std::system_error when no thread can be started.
+// and once at the end. Draws on at most chainUnits() of the plan's threads. Throws
+// std::system_error when no thread can be started.
 void drawChains(const ChainPlan &plan, Accumulator &accumulator,
                 const std::function<void(std::uint64_t)> &progress = {});
 

@@ -298,14 +298,14 @@ TEST_P(BinsTest, OnlyForLargeCellsWithinMemory)
     job.plan.threads = 2;
     const std::uint64_t band = bandBytes(job.picture, job.picture.height);
     if (row.memory == BinMemory::ShortOfLists)
-        job.plan.memory = band + threadBinBytes(job.plan) - 1;
+        job.plan.memory = band + threadBinBytes(job.picture, job.plan) - 1;
     if (row.memory == BinMemory::ForLists)
-        job.plan.memory = band + threadBinBytes(job.plan);
+        job.plan.memory = band + threadBinBytes(job.picture, job.plan);
     const BandPlan plan = planBands(job.picture, job.plan);
     EXPECT_EQ(binnedHits(job.picture, job.plan, plan) != 0, row.binned);
     if (row.binned) {
         EXPECT_FALSE(cellsPerThread(job.picture, job.plan, plan));
-        EXPECT_LE(bandBytes(job.picture, plan.rows) + threadBinBytes(job.plan), memoryOf(job.plan));
+        EXPECT_LE(bandBytes(job.picture, plan.rows) + threadBinBytes(job.picture, job.plan), memoryOf(job.plan));
     }
 }
 

@@ -279,7 +279,8 @@ TEST_F(Program, PlansWithoutDrawing)
 }
 
 // The plan names the threads the drawing takes: at most one for each processor the program may run
-// on, whatever --threads asks, and for each chain, and one for the window's run.
+// on, whatever --threads asks, and for each group of chains drawn together in a processor's lanes,
+// and one for the window's run.
 TEST_F(Program, PlansTheThreadsItCanHave)
 {
     const auto onOneProcessor = [] {
@@ -304,6 +305,12 @@ TEST_F(Program, PlansTheThreadsItCanHave)
     EXPECT_EQ(
         pointsLine({"--preset", "fern", "--fit", "--shade", "log", "--chains", "1", "--threads", "8", "--dry-run"}, {}),
         "points     10000, in 1 chain on 1 thread");
+    // Four chains are one group of AVX2's four lanes: a second thread would have none to draw.
+    if (__builtin_cpu_supports("avx2"))
+        EXPECT_EQ(pointsLine({"--preset", "fern", "--fit", "--shade", "log", "--chains", "4", "--threads", "8",
+                              "--dry-run"},
+                             [] { setenv("ZARNIK1_SIMD", "avx2", 1); }),
+                  "points     10000, in 4 chains on 1 thread");
 }
 
 // --help reads in a terminal of 80 columns, as GNU programs' help does (help2man makes the man
