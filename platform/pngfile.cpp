@@ -3,8 +3,15 @@
 #include "pngfailure.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <initializer_list>
+#include <new>
+#include <span>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -33,9 +40,6 @@ struct WriteState : PngFailure
     int textCount = 0;
     const PngFile::RowSource *rows = nullptr;
     const std::function<void(int)> *progress = nullptr;
-    std::uint8_t *row = nullptr;
-    // The row written before `row`, for rows that repeat it.
-    std::uint8_t *previous = nullptr;
     std::size_t rowBytes = 0;
     std::uint8_t *buffer = nullptr;
     std::size_t buffered = 0;
@@ -82,7 +86,9 @@ extern "C" void onPngWrite(png_structp png, png_bytep data, png_size_t length)
     }
 }
 
-bool writeImage(WriteState &state)
+// Everything before the rows, through libpng: the signature, the header, the texts and the
+// background.
+bool writeHeader(WriteState &state)
 {
     if (setjmp(png_jmpbuf(state.png)))
         return false;
@@ -92,31 +98,260 @@ bool writeImage(WriteState &state)
     png_set_text(state.png, state.info, state.texts, state.textCount);
     if (state.background)
         png_set_bKGD(state.png, state.info, state.background);
-    png_set_compression_level(state.png, PngFile::CompressionLevel);
     png_write_info(state.png, state.info);
-    bool repeating = false;
-    for (int y = 0; y < state.height; ++y) {
-        (*state.rows)(y, state.row);
-        // libpng tries every filter on every row and keeps the one whose bytes sum least. For a row
-        // that repeats the one before, that is "up" (all zeros), or "none" where the row itself is
-        // all zeros and sums nothing first: it is told so, and the bytes are the same for a fifth
-        // of the work. The rows of a large sparse picture mostly repeat the empty row.
-        const bool repeats = y > 0 && std::memcmp(state.row, state.previous, state.rowBytes) == 0;
-        if (repeats) {
-            const bool zeros = state.row[0] == 0 && std::memcmp(state.row, state.row + 1, state.rowBytes - 1) == 0;
-            png_set_filter(state.png, PNG_FILTER_TYPE_BASE, zeros ? PNG_FILTER_NONE : PNG_FILTER_UP);
-        } else if (repeating) {
-            png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-        }
-        repeating = repeats;
-        png_write_row(state.png, state.row);
-        std::swap(state.row, state.previous);
-        if (*state.progress)
-            (*state.progress)(y + 1);
-    }
-    png_write_end(state.png, state.info);
-    onPngFlush(state.png);
     return true;
+}
+
+// Adds bytes to what goes to the file; false once writing has failed.
+bool put(WriteState &state, const std::uint8_t *data, std::size_t length)
+{
+    while (length > 0) {
+        if (state.writeError != 0)
+            return false;
+        const std::size_t part = std::min(length, WriteBufferSize - state.buffered);
+        std::memcpy(state.buffer + state.buffered, data, part);
+        state.buffered += part;
+        data += part;
+        length -= part;
+        if (state.buffered == WriteBufferSize && !drain(state))
+            return false;
+    }
+    return state.writeError == 0;
+}
+
+void bigEndian(std::uint32_t value, std::uint8_t *bytes)
+{
+    bytes[0] = std::uint8_t(value >> 24);
+    bytes[1] = std::uint8_t(value >> 16);
+    bytes[2] = std::uint8_t(value >> 8);
+    bytes[3] = std::uint8_t(value);
+}
+
+// A chunk of `type` whose data are the `pieces` one after another.
+bool putChunk(WriteState &state, const char *type, std::initializer_list<std::span<const std::uint8_t>> pieces)
+{
+    std::size_t length = 0;
+    for (const std::span<const std::uint8_t> piece : pieces)
+        length += piece.size();
+    std::uint8_t head[8];
+    bigEndian(std::uint32_t(length), head);
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    bool written = put(state, head, sizeof head);
+    for (const std::span<const std::uint8_t> piece : pieces) {
+        crc = crc32_z(crc, piece.data(), piece.size());
+        written = written && put(state, piece.data(), piece.size());
+    }
+    std::uint8_t tail[4];
+    bigEndian(std::uint32_t(crc), tail);
+    return written && put(state, tail, sizeof tail);
+}
+
+// The filters a row's bytes can be stored through, as numbered in the file.
+enum Filter : std::uint8_t { None, Sub, Up, Average, Paeth };
+
+// The row's bytes after `filter`, given the row above (zeros above the first), into `out`, its
+// filter's byte first; returns the sum the filters are chosen by: each byte taken as a signed
+// number, its magnitude.
+std::size_t filtered(Filter filter, const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes,
+                     std::size_t pixelBytes, std::uint8_t *out)
+{
+    out[0] = filter;
+    std::uint8_t *const to = out + 1;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+        const int up = above[i];
+        const int upLeft = i >= pixelBytes ? above[i - pixelBytes] : 0;
+        int predicted = 0;
+        switch (filter) {
+        case None:
+            break;
+        case Sub:
+            predicted = left;
+            break;
+        case Up:
+            predicted = up;
+            break;
+        case Average:
+            predicted = (left + up) / 2;
+            break;
+        case Paeth: {
+            const int estimate = left + up - upLeft;
+            const int toLeft = std::abs(estimate - left);
+            const int toUp = std::abs(estimate - up);
+            const int toUpLeft = std::abs(estimate - upLeft);
+            predicted = toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+            break;
+        }
+        }
+        to[i] = std::uint8_t(row[i] - predicted);
+    }
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+        sum += to[i] < 128 ? to[i] : 256 - to[i];
+    return sum;
+}
+
+// The row through libpng's own choice of filter, the one whose bytes sum least (the first of
+// equals, in the order of the numbers), into `out`; `trial` is room for another such row.
+void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, std::size_t pixelBytes,
+               std::uint8_t *out, std::uint8_t *trial)
+{
+    std::size_t least = filtered(None, row, above, bytes, pixelBytes, out);
+    // Nothing sums less than nothing; and a row that repeats the one above is all zeros "up".
+    if (least == 0)
+        return;
+    if (std::memcmp(row, above, bytes) == 0) {
+        filtered(Up, row, above, bytes, pixelBytes, out);
+        return;
+    }
+    for (const Filter filter : {Sub, Up, Average, Paeth}) {
+        const std::size_t sum = filtered(filter, row, above, bytes, pixelBytes, trial);
+        if (sum < least) {
+            least = sum;
+            std::memcpy(out, trial, bytes + 1);
+        }
+    }
+}
+
+// The picture's rows are filtered and compressed in parts of whole rows, of about PartBytes, each
+// on a thread of its own and in a deflate stream that goes on from the last 32 KiB of the filtered
+// bytes before it, as one stream would; the parts' streams end on a byte (a sync flush), so that
+// they join into one. The parts depend on the picture only: the file is the same for any number
+// of threads.
+constexpr std::size_t PartBytes = std::size_t(256) << 10;
+constexpr std::size_t Window = std::size_t(1) << 15;
+
+// The raw rows of a part, with the rows before it that its stream goes on from: rows [from, end) of
+// the picture, of which [first, end) are the part's.
+struct Part
+{
+    int from = 0;
+    int first = 0;
+    int end = 0;
+    std::vector<std::uint8_t> rows;
+};
+
+struct CompressedPart
+{
+    std::vector<std::uint8_t> bytes;
+    // The Adler-32 of the part's filtered bytes, and their number.
+    uLong adler = 0;
+    std::size_t length = 0;
+};
+
+CompressedPart compress(const Part &part, std::size_t rowBytes, std::size_t pixelBytes, bool last)
+{
+    const std::size_t lineBytes = rowBytes + 1;
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    std::vector<std::uint8_t> trial(lineBytes);
+    // The first row of a part that does not start the picture is there only as the row above.
+    const int firstFiltered = part.from == 0 ? 0 : part.from + 1;
+    std::vector<std::uint8_t> lines(std::size_t(part.end - firstFiltered) * lineBytes);
+    for (int y = firstFiltered; y < part.end; ++y) {
+        const std::uint8_t *const row = part.rows.data() + std::size_t(y - part.from) * rowBytes;
+        filterRow(row, y == 0 ? zeros.data() : row - rowBytes, rowBytes, pixelBytes,
+                  lines.data() + std::size_t(y - firstFiltered) * lineBytes, trial.data());
+    }
+    const std::size_t before = std::size_t(part.first - firstFiltered) * lineBytes;
+    CompressedPart result;
+    result.length = lines.size() - before;
+    result.adler = adler32_z(adler32(0, nullptr, 0), lines.data() + before, result.length);
+
+    z_stream stream{};
+    // libpng's settings for filtered rows.
+    if (deflateInit2(&stream, PngFile::CompressionLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
+        throw std::bad_alloc();
+    const std::size_t window = std::min(before, Window);
+    if (window > 0)
+        deflateSetDictionary(&stream, lines.data() + before - window, uInt(window));
+    result.bytes.resize(deflateBound(&stream, uLong(result.length)) + 16);
+    stream.next_in = lines.data() + before;
+    stream.avail_in = uInt(result.length);
+    stream.next_out = result.bytes.data();
+    stream.avail_out = uInt(result.bytes.size());
+    for (;;) {
+        const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (status == Z_STREAM_END || (!last && status == Z_OK && stream.avail_in == 0 && stream.avail_out > 0))
+            break;
+        if (status != Z_OK && status != Z_BUF_ERROR) {
+            deflateEnd(&stream);
+            throw std::bad_alloc();
+        }
+        const std::size_t used = result.bytes.size() - stream.avail_out;
+        result.bytes.resize(result.bytes.size() * 2);
+        stream.next_out = result.bytes.data() + used;
+        stream.avail_out = uInt(result.bytes.size() - used);
+    }
+    result.bytes.resize(result.bytes.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return result;
+}
+
+// The rows, filtered and compressed into IDAT chunks, and the end of the file; false when writing
+// failed. The rows are asked for in order, on this thread.
+bool writeRows(WriteState &state, int threads)
+{
+    const std::size_t rowBytes = state.rowBytes;
+    const std::size_t lineBytes = rowBytes + 1;
+    const std::size_t pixelBytes = rowBytes / std::size_t(state.width);
+    const int partRows = int(std::clamp<std::size_t>(PartBytes / lineBytes, 1, std::size_t(state.height)));
+    // The rows a part's stream goes on from, and the one above the first of them.
+    const int context = int(std::min<std::size_t>((Window + lineBytes - 1) / lineBytes, std::size_t(state.height))) + 1;
+
+    // zlib's header for a window of 32 KiB at a level from 2 to 5, and the Adler-32 of all parts.
+    static_assert(PngFile::CompressionLevel >= 2 && PngFile::CompressionLevel <= 5);
+    const std::uint8_t header[2] = {0x78, 0x5e};
+    const int parts = (state.height + partRows - 1) / partRows;
+    uLong adler = adler32(0, nullptr, 0);
+    bool written = true;
+    int put = 0;
+    const auto putPart = [&](const CompressedPart &part) {
+        const bool first = put == 0;
+        const bool last = ++put == parts;
+        adler = adler32_combine(adler, part.adler, z_off_t(part.length));
+        std::uint8_t trailer[4];
+        bigEndian(std::uint32_t(adler), trailer);
+        written = written
+                  && putChunk(state, "IDAT",
+                              {std::span<const std::uint8_t>(header, first ? 2 : 0), part.bytes,
+                               std::span<const std::uint8_t>(trailer, last ? 4 : 0)});
+    };
+
+    // The parts being compressed, in order; a thread asks for the rows of the next meanwhile.
+    std::deque<std::future<CompressedPart>> compressing;
+    // The last rows read, which the next part's stream goes on from.
+    std::vector<std::uint8_t> tail;
+    for (int first = 0; first < state.height && written; first += partRows) {
+        Part part;
+        part.first = first;
+        part.end = std::min(state.height, first + partRows);
+        part.from = std::max(0, first - context);
+        part.rows.resize(std::size_t(part.end - part.from) * rowBytes);
+        std::copy(tail.begin(), tail.end(), part.rows.begin());
+        for (int y = first; y < part.end; ++y) {
+            (*state.rows)(y, part.rows.data() + std::size_t(y - part.from) * rowBytes);
+            if (*state.progress)
+                (*state.progress)(y + 1);
+        }
+        const int tailFrom = std::max(part.from, part.end - context);
+        tail.assign(part.rows.begin() + std::ptrdiff_t(std::size_t(tailFrom - part.from) * rowBytes), part.rows.end());
+        const bool last = part.end == state.height;
+        if (threads <= 1) {
+            putPart(compress(part, rowBytes, pixelBytes, last));
+            continue;
+        }
+        if (int(compressing.size()) >= threads) {
+            putPart(compressing.front().get());
+            compressing.pop_front();
+        }
+        compressing.push_back(std::async(std::launch::async, [part = std::move(part), rowBytes, pixelBytes, last] {
+            return compress(part, rowBytes, pixelBytes, last);
+        }));
+    }
+    for (; !compressing.empty(); compressing.pop_front())
+        putPart(compressing.front().get());
+    return written && putChunk(state, "IEND", {}) && drain(state);
 }
 
 bool isAscii(const std::string &text)
@@ -158,12 +393,13 @@ void PngFile::write(int width, int height, const std::vector<Text> &texts, const
     m_output->commit();
 }
 
-void PngFile::encodeToNowhere(int width, int height, Format format, int depth, const RowSource &rows)
+void PngFile::encodeToNowhere(int width, int height, Format format, int depth, const RowSource &rows, int threads)
 {
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nowhere < 0)
         throw OutputFile::Error(OutputFile::Error::Failed, std::string("/dev/null: ") + std::strerror(errno));
     PngFile encoder(format, depth);
+    encoder.setThreads(threads);
     const std::string failure = encoder.encode(nowhere, width, height, {}, rows, {});
     ::close(nowhere);
     if (!failure.empty())
@@ -181,8 +417,6 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
 {
     WriteState state;
     const std::size_t rowBytes = std::size_t(width) * std::size_t(m_format) * std::size_t(m_depth / 8);
-    std::vector<std::uint8_t> row(rowBytes);
-    std::vector<std::uint8_t> previous(rowBytes);
     png_color_16 background{};
     background.red = m_background[0];
     background.green = m_background[1];
@@ -207,8 +441,6 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
     state.textCount = int(pngTexts.size());
     state.rows = &rows;
     state.progress = &progress;
-    state.row = row.data();
-    state.previous = previous.data();
     state.rowBytes = rowBytes;
     state.buffer = buffer.data();
     state.png
@@ -219,7 +451,7 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
     bool written = false;
     try {
         if (state.info)
-            written = writeImage(state);
+            written = writeHeader(state) && writeRows(state, m_threads);
         else
             std::snprintf(state.message, sizeof state.message, "out of memory");
     } catch (...) {

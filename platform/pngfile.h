@@ -2,6 +2,7 @@
 
 #include "outputfile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,6 +15,11 @@
 // The constructor opens the output, so that a name that cannot be written is found before any
 // drawing starts. write() encodes the picture row by row (RGB or RGBA, 8 or 16 bits a sample,
 // never a second full-size copy in memory) and commits the file. Until then the target is untouched.
+//
+// libpng writes everything but the rows. The rows are filtered as libpng filters them, each
+// through the filter libpng would choose, and compressed in parts of about 256 KiB, each part on a
+// thread of its own and in a deflate stream that goes on from the 32 KiB before it; the parts'
+// streams join into the one zlib stream of the file. The parts depend on the picture only.
 class PngFile
 {
 public:
@@ -29,7 +35,8 @@ public:
     // Bytes a pixel: red, green, blue, and with Rgba an alpha.
     enum Format { Rgb = 3, Rgba = 4 };
 
-    // zlib's level for the image's rows, chosen by measurement against its default 6. In log
+    // zlib's level for the image's rows, chosen by measurement against its default 6 (with the rows
+    // in one stream, as libpng writes them). In log
     // shading a dense 4096x4096 picture (the Sierpinski carpet in map colours) takes 0.79 times
     // the whole program's time and its file is 3.2% larger; a 1920x1080 dragon 1.6% larger, the
     // fern, a spiral and a 16-bit carpet 0.2 to 0.6%. The window's green dots at 4000x4000 take
@@ -48,6 +55,9 @@ public:
     // The colour a viewer may show behind the picture (a bKGD chunk), in samples of the depth.
     void setBackground(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
+    // The threads the rows are compressed on, 1 by default: the file is the same for any number.
+    void setThreads(int threads) { m_threads = std::max(threads, 1); }
+
     // The name for messages.
     const std::string &name() const { return m_output->name(); }
 
@@ -57,8 +67,10 @@ public:
     void write(int width, int height, const std::vector<Text> &texts, const RowSource &rows,
                const std::function<void(int)> &progress = {});
 
-    // Encodes rows as write() does, and throws the bytes away: what writing them costs, measured.
-    static void encodeToNowhere(int width, int height, Format format, int depth, const RowSource &rows);
+    // Encodes rows as write() does on `threads` threads, and throws the bytes away: what writing
+    // them costs, measured.
+    static void encodeToNowhere(int width, int height, Format format, int depth, const RowSource &rows,
+                                int threads = 1);
 
 private:
     // An encoder with no file of its own.
@@ -72,4 +84,5 @@ private:
     int m_depth;
     bool m_hasBackground = false;
     std::uint16_t m_background[3] = {};
+    int m_threads = 1;
 };

@@ -43,7 +43,8 @@ PlanTime measurePlan(const PictureDescription &description, const RunPlan &plan,
     const Clock::time_point drawn = Clock::now();
     PngFile::encodeToNowhere(
         picture->width(), picture->height(), description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
-        description.shading.tone.depth, [&picture](int y, std::uint8_t *samples) { picture->row(y, samples); });
+        description.shading.tone.depth, [&picture](int y, std::uint8_t *samples) { picture->row(y, samples); },
+        drawingThreads(probePlan));
     picture.reset();
     const double perRow = seconds(drawn, Clock::now()) / probe.height;
     PlanTime time;

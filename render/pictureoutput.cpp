@@ -10,9 +10,11 @@
 std::shared_ptr<PngFile> openPicture(const PictureDescription &description, const RunPlan &plan)
 {
     try {
-        return std::make_shared<PngFile>(plan.output,
-                                         description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
-                                         description.shading.tone.depth);
+        auto file = std::make_shared<PngFile>(
+            plan.output, description.shading.tone.transparent ? PngFile::Rgba : PngFile::Rgb,
+            description.shading.tone.depth);
+        file->setThreads(drawingThreads(plan));
+        return file;
     } catch (const OutputFile::Error &error) {
         throw RenderError(error.kind() == OutputFile::Error::BadName ? RenderError::BadInput : RenderError::RunTime,
                           error.what());

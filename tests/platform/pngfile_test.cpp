@@ -1,12 +1,17 @@
-// The PNG writer's bytes are libpng's own: whatever it does to write repeated rows faster, the file
-// is the one libpng writes with its defaults, byte for byte, so that pictures stay the same.
+// The PNG writer's rows are libpng's own: each row through the filter libpng chooses for it, so
+// that the files compress as libpng's do, and the parts compressed on several threads join into
+// one stream that libpng reads back as the rows given. The file is the same on any number of
+// threads.
 
 #include "pngfile.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -58,6 +63,10 @@ const Case Cases[] = {
     {"RepeatedStripes", PngFile::Rgb, 8, 64, 9, stripes}, {"AllZero", PngFile::Rgba, 8, 31, 6, allZero},
     {"OnePixelWide", PngFile::Rgb, 8, 1, 12, sparse},     {"OneRow", PngFile::Rgb, 16, 40, 1, sparse},
     {"NoRowRepeats", PngFile::Rgb, 8, 50, 20, changing},
+    // Compressed in four parts, each going on from the rows before it.
+    {"ManyParts", PngFile::Rgb, 8, 700, 400, changing},
+    // Rows longer than deflate's window: a part goes on from one row.
+    {"RowsBeyondTheWindow", PngFile::Rgba, 16, 5000, 20, changing},
 };
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -108,6 +117,95 @@ std::string libpngsOwn(const Case &c, const fs::path &path)
     return bytes.str();
 }
 
+std::string fileBytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct Chunk
+{
+    std::string type;
+    std::string data;
+    friend bool operator==(const Chunk &, const Chunk &) = default;
+};
+
+// The file's chunks, each checked against its CRC; the IDAT chunks' data joined into one, and
+// inflated.
+struct Chunks
+{
+    std::vector<Chunk> chunks;
+    std::string rows;
+};
+
+Chunks chunksOf(const std::string &file)
+{
+    Chunks result;
+    std::string idat;
+    const auto number = [&file](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            value = value << 8 | std::uint8_t(file[at + k]);
+        return value;
+    };
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = number(at);
+        Chunk chunk{file.substr(at + 4, 4), file.substr(at + 8, length)};
+        const std::string typed = chunk.type + chunk.data;
+        EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef *>(typed.data()), uInt(typed.size())), number(at + 8 + length))
+            << chunk.type << " at " << at;
+        if (chunk.type == "IDAT")
+            idat += chunk.data;
+        else
+            result.chunks.push_back(chunk);
+        at += 12 + length;
+    }
+    z_stream stream{};
+    inflateInit(&stream);
+    stream.next_in = reinterpret_cast<Bytef *>(idat.data());
+    stream.avail_in = uInt(idat.size());
+    char out[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(out);
+        stream.avail_out = sizeof out;
+        status = inflate(&stream, Z_NO_FLUSH);
+        result.rows.append(out, sizeof out - stream.avail_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END) << "the rows are not one whole zlib stream (its check included)";
+    EXPECT_EQ(stream.avail_in, 0u) << "bytes after the rows' stream";
+    inflateEnd(&stream);
+    return result;
+}
+
+// The rows libpng reads back from the file.
+std::vector<std::vector<std::uint8_t>> readRows(const fs::path &path, int height, std::size_t rowBytes)
+{
+    std::vector<std::vector<std::uint8_t>> rows;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng cannot read the file";
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return {};
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        rows.emplace_back(rowBytes);
+        png_read_row(png, rows.back().data(), nullptr);
+    }
+    png_read_end(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return rows;
+}
+
 class PngFileTest : public testing::TestWithParam<Case>
 {
 protected:
@@ -119,26 +217,50 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // The case's picture, written by the program's writer on `threads` threads; the file's bytes.
+    std::string written(const Case &c, int threads)
+    {
+        const fs::path path = dir / ("ours-" + std::to_string(threads) + ".png");
+        {
+            PngFile file(path.string(), c.format, c.depth);
+            file.setThreads(threads);
+            file.write(c.width, c.height, {{"Title", "rows"}}, [&c](int y, std::uint8_t *pixels) {
+                const std::vector<std::uint8_t> row = rowOf(c, y);
+                std::copy(row.begin(), row.end(), pixels);
+            });
+        }
+        return fileBytes(path);
+    }
+
     fs::path dir;
 };
 
-TEST_P(PngFileTest, WritesTheBytesOfLibpngsOwnChoiceOfFilters)
+TEST_P(PngFileTest, StoresTheRowsAsLibpngFiltersThem)
 {
     const Case &c = GetParam();
-    {
-        PngFile file((dir / "ours.png").string(), c.format, c.depth);
-        file.write(c.width, c.height, {}, [&c](int y, std::uint8_t *pixels) {
-            const std::vector<std::uint8_t> row = rowOf(c, y);
-            std::copy(row.begin(), row.end(), pixels);
-        });
-    }
-    std::ifstream in(dir / "ours.png", std::ios::binary);
-    std::ostringstream ours;
-    ours << in.rdbuf();
+    const Chunks ours = chunksOf(written(c, 3));
     const std::string theirs = libpngsOwn(c, dir / "theirs.png");
     ASSERT_FALSE(theirs.empty());
-    EXPECT_TRUE(ours.str() == theirs) << "the files differ: " << ours.str().size() << " and " << theirs.size()
-                                      << " bytes";
+    const Chunks libpngs = chunksOf(theirs);
+    // The header, and the rows with every row's filter, are libpng's; the text is ours alone.
+    ASSERT_FALSE(ours.chunks.empty());
+    EXPECT_EQ(ours.chunks.front(), libpngs.chunks.front());
+    EXPECT_EQ(ours.chunks.back(), (Chunk{"IEND", ""}));
+    EXPECT_TRUE(ours.rows == libpngs.rows) << "the filtered rows differ";
+
+    const std::size_t rowBytes = std::size_t(c.width) * std::size_t(c.format) * std::size_t(c.depth / 8);
+    const std::vector<std::vector<std::uint8_t>> rows = readRows(dir / "ours-3.png", c.height, rowBytes);
+    ASSERT_EQ(rows.size(), std::size_t(c.height));
+    for (int y = 0; y < c.height; ++y)
+        ASSERT_EQ(rows[std::size_t(y)], rowOf(c, y)) << "row " << y;
+}
+
+TEST_P(PngFileTest, IsTheSameFileOnAnyNumberOfThreads)
+{
+    const Case &c = GetParam();
+    const std::string one = written(c, 1);
+    for (const int threads : {2, 3, 8})
+        EXPECT_TRUE(written(c, threads) == one) << threads << " threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PngFileTest, testing::ValuesIn(Cases),
