@@ -16,6 +16,7 @@
 #include "memoryplan.h"
 #include "render.h"
 #include "resolve.h"
+#include "systemfacts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +55,8 @@ RenderOptions sequenceOptions(const AnimationCase &row, const std::string &outpu
     options.colouring = Colouring::ByMap;
     options.quiet = true;
     options.output = output;
+    // The program's instructions: the widest the processor has, or ZARNIK1_SIMD's.
+    options.simd = simdPathFromEnvironment();
     return options;
 }
 
@@ -86,6 +89,9 @@ double chainsAlone(const RenderOptions &options, const Animation &animation)
 
 void BM_Animation(benchmark::State &state)
 {
+    // Threads as the program gives them: small stacks and one malloc arena.
+    static const bool threadsKeptSmall = (keepThreadsSmall(), true);
+    benchmark::DoNotOptimize(threadsKeptSmall);
     const AnimationCase &row = Cases[state.range(0)];
     const fs::path dir = fs::temp_directory_path() / ("zarnik1-animation-bench-" + std::to_string(getpid()));
     const RenderOptions options = sequenceOptions(row, (dir / "%05d.png").string());
