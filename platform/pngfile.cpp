@@ -1,5 +1,6 @@
 #include "pngfile.h"
 
+#include "keptthread.h"
 #include "pngfailure.h"
 
 #include <png.h>
@@ -318,8 +319,14 @@ bool writeRows(WriteState &state, int threads)
                                std::span<const std::uint8_t>(trailer, last ? 4 : 0)});
     };
 
-    // The parts being compressed, in order; a thread asks for the rows of the next meanwhile.
-    std::deque<std::future<CompressedPart>> compressing;
+    // The parts being compressed, in order; this thread asks for the rows of the next meanwhile.
+    struct Compressing
+    {
+        std::future<CompressedPart> part;
+        // Joined first as it goes.
+        KeptThread thread;
+    };
+    std::deque<Compressing> compressing;
     // The last rows read, which the next part's stream goes on from.
     std::vector<std::uint8_t> tail;
     for (int first = 0; first < state.height && written; first += partRows) {
@@ -342,15 +349,15 @@ bool writeRows(WriteState &state, int threads)
             continue;
         }
         if (int(compressing.size()) >= threads) {
-            putPart(compressing.front().get());
+            putPart(compressing.front().part.get());
             compressing.pop_front();
         }
-        compressing.push_back(std::async(std::launch::async, [part = std::move(part), rowBytes, pixelBytes, last] {
-            return compress(part, rowBytes, pixelBytes, last);
-        }));
+        const auto task = std::make_shared<std::packaged_task<CompressedPart()>>(
+            [part = std::move(part), rowBytes, pixelBytes, last] { return compress(part, rowBytes, pixelBytes, last); });
+        compressing.push_back({task->get_future(), KeptThread([task] { (*task)(); })});
     }
     for (; !compressing.empty(); compressing.pop_front())
-        putPart(compressing.front().get());
+        putPart(compressing.front().part.get());
     return written && putChunk(state, "IEND", {}) && drain(state);
 }
 

@@ -2,6 +2,7 @@
 
 #include "animation.h"
 #include "dryrun.h"
+#include "keptthread.h"
 #include "memoryplan.h"
 #include "optionvalues.h"
 #include "outputfile.h"
@@ -234,10 +235,18 @@ int runSequence(const RenderOptions &options, std::FILE *err)
     std::optional<VideoFile> videoFile;
     // A frame is estimated, shaded and written on a thread of its own while the next is drawn,
     // where the memory holds two frames at once; else one after the other.
-    std::future<void> writing;
+    struct Writing
+    {
+        std::future<void> outcome;
+        // Joined first as it goes.
+        KeptThread thread;
+    } writing;
+    // Once the frame before is written, what it held goes too.
     const auto written = [&writing] {
-        if (writing.valid())
-            writing.get();
+        if (writing.outcome.valid())
+            writing.outcome.get();
+        if (writing.thread.joinable())
+            writing.thread.join();
     };
     bar.phase("drawing", "frames", drawn.size());
     for (std::size_t k = 0; k < drawn.size(); ++k) {
@@ -283,10 +292,13 @@ int runSequence(const RenderOptions &options, std::FILE *err)
         };
         // The frame before is written first: a video takes its frames in order.
         written();
-        if (overlaps)
-            writing = std::async(std::launch::async, std::move(write));
-        else
+        if (overlaps) {
+            const auto task = std::make_shared<std::packaged_task<void()>>(std::move(write));
+            writing.outcome = task->get_future();
+            writing.thread = KeptThread([task] { (*task)(); });
+        } else {
             write();
+        }
     }
     written();
     if (videoFile) {

@@ -3,6 +3,7 @@
 #include "chainlanes.h"
 #include "chainstep.h"
 #include "hitexchange.h"
+#include "keptthread.h"
 #include "lcgrandom.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -130,10 +130,10 @@ public:
                         m_cells.counts[number] += from.counts[number];
             }
         };
-        std::vector<std::jthread> helpers;
+        std::vector<KeptThread> helpers;
         const auto part = [&](int t) { return count * std::size_t(t) / std::size_t(threads); };
         for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(addPart, part(t), part(t + 1));
+            helpers.emplace_back([&addPart, first = part(t), last = part(t + 1)] { addPart(first, last); });
         addPart(part(0), part(1));
     }
 
@@ -580,10 +580,10 @@ bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<Cha
         finished.notify_all();
     };
 
-    std::vector<std::jthread> workers;
+    std::vector<KeptThread> workers;
     try {
         for (int t = 0; t < threads; ++t)
-            workers.emplace_back(worker, t);
+            workers.emplace_back([&worker, t] { worker(t); });
     } catch (...) {
         // The threads already started stop at their next block; the picture is thrown away.
         drawing.stop(threads - int(workers.size()));

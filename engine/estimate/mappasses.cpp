@@ -1,5 +1,7 @@
 #include "mappasses.h"
 
+#include "keptthread.h"
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -8,7 +10,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -139,7 +140,7 @@ public:
         m_passes = passes;
         m_clearGrid = !gridIsZero;
         std::barrier sync(m_threads, Reset{&m_next});
-        std::vector<std::jthread> helpers;
+        std::vector<KeptThread> helpers;
         try {
             helpers.reserve(std::size_t(m_threads - 1));
             for (int t = 1; t < m_threads; ++t)

@@ -1,9 +1,10 @@
 #include "pictureshader.h"
 
+#include "keptthread.h"
+
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -94,9 +95,9 @@ void PictureShader::shadeRows(RowSpan pixelRows, std::uint8_t *out, int threads)
         }
     };
     {
-        std::vector<std::jthread> helpers;
+        std::vector<KeptThread> helpers;
         for (int t = 1; t < workers; ++t)
-            helpers.emplace_back(work, t);
+            helpers.emplace_back([&work, t] { work(t); });
         work(0);
     }
     for (const std::exception_ptr &failure : failures)

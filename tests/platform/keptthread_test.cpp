@@ -1,0 +1,93 @@
+// Kept threads run at once as threads of their own do, are taken again once their work is done,
+// and are joined with all their work held.
+
+#include "keptthread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+long threadNumber()
+{
+    return long(syscall(SYS_gettid));
+}
+
+// More threads than any cache holds at first, each waiting for all the others: they must all run
+// at once, as the drawing's threads that wait for one another's hits do.
+TEST(KeptThreadTest, RunsEveryThreadAtOnce)
+{
+    constexpr int Threads = 24;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int here = 0;
+    std::atomic<int> sawAll{0};
+    for (int round = 0; round < 2; ++round) {
+        here = 0;
+        sawAll = 0;
+        std::vector<KeptThread> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back([&] {
+                std::unique_lock lock(mutex);
+                ++here;
+                arrived.notify_all();
+                if (arrived.wait_for(lock, 10s, [&] { return here == Threads; }))
+                    ++sawAll;
+            });
+        threads.clear();
+        EXPECT_EQ(sawAll.load(), Threads) << "round " << round;
+    }
+}
+
+TEST(KeptThreadTest, TakesAThreadWhoseWorkIsDone)
+{
+    std::set<long> numbers;
+    for (int k = 0; k < 20; ++k) {
+        long number = 0;
+        KeptThread([&number] { number = threadNumber(); }).join();
+        numbers.insert(number);
+        // Time for the thread to wait for work again.
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_LE(numbers.size(), 2u) << "a new thread for most of the works";
+}
+
+TEST(KeptThreadTest, JoinsOnceTheWorkAndAllItHeldAreGone)
+{
+    auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = held;
+    bool ran = false;
+    {
+        KeptThread thread([held = std::move(held), &ran] {
+            std::this_thread::sleep_for(20ms);
+            ran = *held == 7;
+        });
+    }
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(watch.expired());
+
+    // Given another thread, a KeptThread joins the one it held first.
+    bool first = false;
+    KeptThread thread([&first] {
+        std::this_thread::sleep_for(20ms);
+        first = true;
+    });
+    thread = KeptThread([] {});
+    EXPECT_TRUE(first);
+    thread.join();
+    EXPECT_FALSE(thread.joinable());
+}
+
+} // namespace
