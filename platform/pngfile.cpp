@@ -151,46 +151,61 @@ bool putChunk(WriteState &state, const char *type, std::initializer_list<std::sp
 // The filters a row's bytes can be stored through, as numbered in the file.
 enum Filter : std::uint8_t { None, Sub, Up, Average, Paeth };
 
+// The sum the filters are chosen by: each byte taken as a signed number, its magnitude.
+std::size_t magnitudes(const std::uint8_t *bytes, std::size_t count)
+{
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+    return sum;
+}
+
+int paethOf(int left, int up, int upLeft)
+{
+    const int estimate = left + up - upLeft;
+    const int toLeft = std::abs(estimate - left);
+    const int toUp = std::abs(estimate - up);
+    const int toUpLeft = std::abs(estimate - upLeft);
+    return toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
+}
+
 // The row's bytes after `filter`, given the row above (zeros above the first), into `out`, its
-// filter's byte first; returns the sum the filters are chosen by: each byte taken as a signed
-// number, its magnitude.
+// filter's byte first; returns their magnitudes(). Each filter in a loop of its own, the bytes of
+// the first pixel, which have none to their left, apart.
 std::size_t filtered(Filter filter, const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes,
                      std::size_t pixelBytes, std::uint8_t *out)
 {
     out[0] = filter;
     std::uint8_t *const to = out + 1;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
-        const int up = above[i];
-        const int upLeft = i >= pixelBytes ? above[i - pixelBytes] : 0;
-        int predicted = 0;
-        switch (filter) {
-        case None:
-            break;
-        case Sub:
-            predicted = left;
-            break;
-        case Up:
-            predicted = up;
-            break;
-        case Average:
-            predicted = (left + up) / 2;
-            break;
-        case Paeth: {
-            const int estimate = left + up - upLeft;
-            const int toLeft = std::abs(estimate - left);
-            const int toUp = std::abs(estimate - up);
-            const int toUpLeft = std::abs(estimate - upLeft);
-            predicted = toLeft <= toUp && toLeft <= toUpLeft ? left : toUp <= toUpLeft ? up : upLeft;
-            break;
-        }
-        }
-        to[i] = std::uint8_t(row[i] - predicted);
+    const std::size_t head = std::min(pixelBytes, bytes);
+    switch (filter) {
+    case None:
+        std::memcpy(to, row, bytes);
+        break;
+    case Sub:
+        std::memcpy(to, row, head);
+        for (std::size_t i = head; i < bytes; ++i)
+            to[i] = std::uint8_t(row[i] - row[i - pixelBytes]);
+        break;
+    case Up:
+        for (std::size_t i = 0; i < bytes; ++i)
+            to[i] = std::uint8_t(row[i] - above[i]);
+        break;
+    case Average:
+        for (std::size_t i = 0; i < head; ++i)
+            to[i] = std::uint8_t(row[i] - (above[i] >> 1));
+        for (std::size_t i = head; i < bytes; ++i)
+            to[i] = std::uint8_t(row[i] - ((unsigned(row[i - pixelBytes]) + unsigned(above[i])) >> 1));
+        break;
+    case Paeth:
+        // With nothing to the left, the prediction is the byte above.
+        for (std::size_t i = 0; i < head; ++i)
+            to[i] = std::uint8_t(row[i] - above[i]);
+        for (std::size_t i = head; i < bytes; ++i)
+            to[i] = std::uint8_t(row[i] - paethOf(row[i - pixelBytes], above[i], above[i - pixelBytes]));
+        break;
     }
-    std::size_t sum = 0;
-    for (std::size_t i = 0; i < bytes; ++i)
-        sum += to[i] < 128 ? to[i] : 256 - to[i];
-    return sum;
+    return magnitudes(to, bytes);
 }
 
 // The row through libpng's own choice of filter, the one whose bytes sum least (the first of
