@@ -1,5 +1,8 @@
 #include "cellmemory.h"
 
+#include "keptthread.h"
+#include "systemfacts.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -87,6 +90,27 @@ Keeper &keeper()
     return *theKeeper;
 }
 
+// Clears a kept block, a large one on several threads: one thread clearing the cells of a
+// 1920x1080 picture in map colours (133 MB) is most of what a sequence's frame spends before it
+// draws.
+constexpr std::size_t ClearedApart = std::size_t(16) << 20;
+
+void clear(void *block, std::size_t bytes)
+{
+    const int threads = int(std::min<std::size_t>(std::size_t(processorsAvailable()), bytes / ClearedApart));
+    auto *const first = static_cast<unsigned char *>(block);
+    const auto part = [&](int t) { return first + bytes * std::size_t(t) / std::size_t(std::max(threads, 1)); };
+    std::vector<KeptThread> helpers;
+    try {
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back([&part, t] { std::memset(part(t), 0, std::size_t(part(t + 1) - part(t))); });
+    } catch (...) {
+        // Without threads, this one clears what they would have.
+        std::memset(part(int(helpers.size()) + 1), 0, std::size_t(first + bytes - part(int(helpers.size()) + 1)));
+    }
+    std::memset(first, 0, std::size_t(part(1) - first));
+}
+
 } // namespace
 
 namespace CellMemory {
@@ -95,7 +119,9 @@ void *zeroed(std::size_t bytes)
 {
     bool zero = false;
     void *const block = taken(bytes, zero);
-    return zero ? block : std::memset(block, 0, std::max<std::size_t>(bytes, 1));
+    if (!zero)
+        clear(block, std::max<std::size_t>(bytes, 1));
+    return block;
 }
 
 void *taken(std::size_t bytes, bool &zero)

@@ -600,7 +600,8 @@ bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<Cha
     }
     workers.clear();
     drawing.rethrowFailure();
-    drawing.addCopies(threads);
+    // Adding the copies is bound by memory, which more threads than drew reach faster.
+    drawing.addCopies(std::max(threads, plan.threads));
     if (progress)
         progress(drawing.pointsDone());
     return drawing.finished();

@@ -104,6 +104,8 @@ constexpr std::size_t Large = 1 << 20;
 // A block the system maps on its own, in large pages where it has them: not a whole number of
 // them, so that its end is inside one.
 constexpr std::size_t Mapped = (std::size_t(16) << 20) + 3;
+// A block cleared again on several threads, each a part of it that does not end on a page.
+constexpr std::size_t ClearedApart = (std::size_t(80) << 20) + 7;
 
 INSTANTIATE_TEST_SUITE_P(Blocks, KeepTest,
                          testing::Values(KeepCase{"SameSize", {Large}, {Large}, 1, 0},
@@ -114,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, KeepTest,
                                          KeepCase{"Empty", {0}, {0}, 1, 0},
                                          KeepCase{"MappedSameSize", {Mapped, Mapped}, {Mapped}, 1, Mapped},
                                          KeepCase{"MappedThenSmaller", {Mapped, Large}, {Large, 1000}, 1, 0},
-                                         KeepCase{"MappedAnew", {Large}, {Mapped, Mapped}, 0, 0}),
+                                         KeepCase{"MappedAnew", {Large}, {Mapped, Mapped}, 0, 0},
+                                         KeepCase{"ClearedApart", {ClearedApart}, {ClearedApart}, 1, 0}),
                          [](const testing::TestParamInfo<KeepCase> &info) { return info.param.name; });
 
 } // namespace

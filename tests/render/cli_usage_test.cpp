@@ -306,11 +306,12 @@ TEST_F(Program, PlansTheThreadsItCanHave)
         pointsLine({"--preset", "fern", "--fit", "--shade", "log", "--chains", "1", "--threads", "8", "--dry-run"}, {}),
         "points     10000, in 1 chain on 1 thread");
     // Four chains are one group of AVX2's four lanes: a second thread would have none to draw.
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx2")) {
         EXPECT_EQ(pointsLine({"--preset", "fern", "--fit", "--shade", "log", "--chains", "4", "--threads", "8",
                               "--dry-run"},
                              [] { setenv("ZARNIK1_SIMD", "avx2", 1); }),
                   "points     10000, in 4 chains on 1 thread");
+    }
 }
 
 // --help reads in a terminal of 80 columns, as GNU programs' help does (help2man makes the man
