@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,7 +28,8 @@ struct Waiter
 };
 
 // The threads waiting for work. Never destroyed: they may still wait while the program's statics
-// go, and they end with the program.
+// go, and they end with the program. A child process has none of its parent's threads: it starts
+// a list of its own.
 struct Waiting
 {
     std::mutex mutex;
@@ -44,9 +46,16 @@ struct Waiting
     }
 };
 
+Waiting *theWaiting = nullptr;
+
 Waiting &waiting()
 {
-    static Waiting *const theWaiting = new Waiting;
+    static const bool made = [] {
+        theWaiting = new Waiting;
+        pthread_atfork(nullptr, nullptr, [] { theWaiting = new Waiting; });
+        return true;
+    }();
+    static_cast<void>(made);
     return *theWaiting;
 }
 

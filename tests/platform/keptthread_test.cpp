@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -88,6 +89,25 @@ TEST(KeptThreadTest, JoinsOnceTheWorkAndAllItHeldAreGone)
     EXPECT_TRUE(first);
     thread.join();
     EXPECT_FALSE(thread.joinable());
+}
+
+// A child process has none of its parent's threads, waiting or not: its work runs on threads of
+// its own.
+TEST(KeptThreadTest, RunsInAChildOfAProcessThatKeptThreads)
+{
+    KeptThread([] {}).join();
+    std::this_thread::sleep_for(2ms);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        bool ran = false;
+        KeptThread([&ran] { ran = true; }).join();
+        _exit(ran ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's work never ran";
 }
 
 } // namespace
