@@ -4,6 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sched.h>
+#include <stdexcept>
+#include <system_error>
 #include <pthread.h>
 #include <thread>
 #include <utility>
@@ -18,6 +21,26 @@ struct KeptThread::Done
 
 namespace {
 
+// The processors a thread may run on: a new thread has its starter's, and a waiting one takes
+// those of the thread that hands it work.
+struct Processors
+{
+    cpu_set_t set;
+    bool known = false;
+
+    static Processors ofThisThread()
+    {
+        Processors processors;
+        CPU_ZERO(&processors.set);
+        processors.known = pthread_getaffinity_np(pthread_self(), sizeof processors.set, &processors.set) == 0;
+        return processors;
+    }
+    bool operator==(const Processors &other) const
+    {
+        return known == other.known && (!known || CPU_EQUAL(&set, &other.set));
+    }
+};
+
 // A thread between works, or at one.
 struct Waiter
 {
@@ -25,6 +48,9 @@ struct Waiter
     std::condition_variable given;
     std::function<void()> work;
     std::shared_ptr<KeptThread::Done> done;
+    Processors wanted;
+    // Those the thread has.
+    Processors has;
 };
 
 // The threads waiting for work. Never destroyed: they may still wait while the program's statics
@@ -87,6 +113,9 @@ void serve(Waiter *waiter)
         std::function<void()> work = std::move(waiter->work);
         waiter->work = nullptr;
         std::shared_ptr<KeptThread::Done> done = std::move(waiter->done);
+        if (!(waiter->wanted == waiter->has) && waiter->wanted.known
+            && pthread_setaffinity_np(pthread_self(), sizeof waiter->wanted.set, &waiter->wanted.set) == 0)
+            waiter->has = waiter->wanted;
         lock.unlock();
         runWork(work);
         // What the work held goes before the joining thread is told it ended.
@@ -108,8 +137,11 @@ void serve(Waiter *waiter)
 } // namespace
 
 KeptThread::KeptThread(std::function<void()> work)
-    : m_done(std::make_shared<Done>())
 {
+    if (!work)
+        throw std::invalid_argument("KeptThread: no work to run");
+    m_done = std::make_shared<Done>();
+    const Processors processors = Processors::ofThisThread();
     Waiter *waiter = nullptr;
     {
         const std::lock_guard list(waiting().mutex);
@@ -119,17 +151,20 @@ KeptThread::KeptThread(std::function<void()> work)
         }
     }
     if (waiter) {
-        {
-            const std::lock_guard lock(waiter->mutex);
-            waiter->work = std::move(work);
-            waiter->done = m_done;
-        }
+        // Told with the lock held: once it is let go, the waiter may run the work, wait again and,
+        // given nothing more, end.
+        const std::lock_guard lock(waiter->mutex);
+        waiter->work = std::move(work);
+        waiter->done = m_done;
+        waiter->wanted = processors;
         waiter->given.notify_one();
         return;
     }
     auto fresh = std::make_unique<Waiter>();
     fresh->work = std::move(work);
     fresh->done = m_done;
+    fresh->wanted = processors;
+    fresh->has = processors;
     std::thread(serve, fresh.get()).detach();
     fresh.release();
 }
@@ -152,6 +187,8 @@ KeptThread::~KeptThread()
 
 void KeptThread::join()
 {
+    if (!joinable())
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument), "KeptThread: nothing to join");
     std::unique_lock lock(m_done->mutex);
     m_done->ended.wait(lock, [this] { return m_done->done; });
     lock.unlock();

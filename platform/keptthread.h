@@ -17,8 +17,9 @@ class KeptThread
 {
 public:
     KeptThread() = default;
-    // Runs `work` on a thread of its own. Throws std::system_error when no thread can be started,
-    // as std::thread does; `work` must not throw.
+    // Runs `work` on a thread of its own, on the processors the calling thread may run on. Throws
+    // std::system_error when no thread can be started, as std::thread does, and
+    // std::invalid_argument for no work; `work` must not throw.
     explicit KeptThread(std::function<void()> work);
     KeptThread(KeptThread &&) noexcept = default;
     // Joins the thread it held first.
@@ -27,7 +28,8 @@ public:
     ~KeptThread();
 
     bool joinable() const { return m_done != nullptr; }
-    // Waits until the work has ended, and all it held is destroyed.
+    // Waits until the work has ended, and all it held is destroyed. Throws std::system_error when
+    // there is nothing to join.
     void join();
 
     // How long a finished thread waits for the next work before it ends.

@@ -12,7 +12,11 @@
 #include <future>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -208,20 +212,36 @@ std::size_t filtered(Filter filter, const std::uint8_t *row, const std::uint8_t 
     return magnitudes(to, bytes);
 }
 
-// The row through libpng's own choice of filter, the one whose bytes sum least (the first of
-// equals, in the order of the numbers), into `out`; `trial` is room for another such row.
+// The filters libpng tries after None for a picture of that size: a picture one row high has no row
+// above its row, and one a pixel wide no pixel to the left, and libpng leaves out the filters
+// that would look there.
+std::vector<Filter> filtersTried(int width, int height)
+{
+    std::vector<Filter> tried;
+    for (const Filter filter : {Sub, Up, Average, Paeth}) {
+        const bool looksUp = filter != Sub;
+        const bool looksLeft = filter != Up;
+        if (!(height == 1 && looksUp) && !(width == 1 && looksLeft))
+            tried.push_back(filter);
+    }
+    return tried;
+}
+
+// The row through libpng's own choice of filter, of None and those `tried`, the one whose bytes
+// sum least (the first of equals, in the order of the numbers), into `out`; `trial` is room for
+// another such row.
 void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, std::size_t pixelBytes,
-               std::uint8_t *out, std::uint8_t *trial)
+               const std::vector<Filter> &tried, std::uint8_t *out, std::uint8_t *trial)
 {
     std::size_t least = filtered(None, row, above, bytes, pixelBytes, out);
     // Nothing sums less than nothing; and a row that repeats the one above is all zeros "up".
     if (least == 0)
         return;
-    if (std::memcmp(row, above, bytes) == 0) {
+    if (std::memcmp(row, above, bytes) == 0 && std::find(tried.begin(), tried.end(), Up) != tried.end()) {
         filtered(Up, row, above, bytes, pixelBytes, out);
         return;
     }
-    for (const Filter filter : {Sub, Up, Average, Paeth}) {
+    for (const Filter filter : tried) {
         const std::size_t sum = filtered(filter, row, above, bytes, pixelBytes, trial);
         if (sum < least) {
             least = sum;
@@ -248,6 +268,16 @@ struct Part
     std::vector<std::uint8_t> rows;
 };
 
+// What zlib said when it would not compress, for the message.
+class CompressionFailed : public std::runtime_error
+{
+public:
+    explicit CompressionFailed(int status)
+        : std::runtime_error(std::string("zlib could not compress the rows (") + zError(status) + ")")
+    {
+    }
+};
+
 struct CompressedPart
 {
     std::vector<std::uint8_t> bytes;
@@ -256,7 +286,8 @@ struct CompressedPart
     std::size_t length = 0;
 };
 
-CompressedPart compress(const Part &part, std::size_t rowBytes, std::size_t pixelBytes, bool last)
+CompressedPart compress(const Part &part, std::size_t rowBytes, std::size_t pixelBytes, const std::vector<Filter> &tried,
+                        bool last)
 {
     const std::size_t lineBytes = rowBytes + 1;
     const std::vector<std::uint8_t> zeros(rowBytes, 0);
@@ -266,7 +297,7 @@ CompressedPart compress(const Part &part, std::size_t rowBytes, std::size_t pixe
     std::vector<std::uint8_t> lines(std::size_t(part.end - firstFiltered) * lineBytes);
     for (int y = firstFiltered; y < part.end; ++y) {
         const std::uint8_t *const row = part.rows.data() + std::size_t(y - part.from) * rowBytes;
-        filterRow(row, y == 0 ? zeros.data() : row - rowBytes, rowBytes, pixelBytes,
+        filterRow(row, y == 0 ? zeros.data() : row - rowBytes, rowBytes, pixelBytes, tried,
                   lines.data() + std::size_t(y - firstFiltered) * lineBytes, trial.data());
     }
     const std::size_t before = std::size_t(part.first - firstFiltered) * lineBytes;
@@ -276,8 +307,11 @@ CompressedPart compress(const Part &part, std::size_t rowBytes, std::size_t pixe
 
     z_stream stream{};
     // libpng's settings for filtered rows.
-    if (deflateInit2(&stream, PngFile::CompressionLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
+    const int started = deflateInit2(&stream, PngFile::CompressionLevel, Z_DEFLATED, -15, 8, Z_FILTERED);
+    if (started == Z_MEM_ERROR)
         throw std::bad_alloc();
+    if (started != Z_OK)
+        throw CompressionFailed(started);
     const std::size_t window = std::min(before, Window);
     if (window > 0)
         deflateSetDictionary(&stream, lines.data() + before - window, uInt(window));
@@ -292,7 +326,7 @@ CompressedPart compress(const Part &part, std::size_t rowBytes, std::size_t pixe
             break;
         if (status != Z_OK && status != Z_BUF_ERROR) {
             deflateEnd(&stream);
-            throw std::bad_alloc();
+            throw CompressionFailed(status);
         }
         const std::size_t used = result.bytes.size() - stream.avail_out;
         result.bytes.resize(result.bytes.size() * 2);
@@ -319,6 +353,7 @@ bool writeRows(WriteState &state, int threads)
     static_assert(PngFile::CompressionLevel >= 2 && PngFile::CompressionLevel <= 5);
     const std::uint8_t header[2] = {0x78, 0x5e};
     const int parts = (state.height + partRows - 1) / partRows;
+    const std::vector<Filter> tried = filtersTried(state.width, state.height);
     uLong adler = adler32(0, nullptr, 0);
     bool written = true;
     int put = 0;
@@ -359,17 +394,31 @@ bool writeRows(WriteState &state, int threads)
         const int tailFrom = std::max(part.from, part.end - context);
         tail.assign(part.rows.begin() + std::ptrdiff_t(std::size_t(tailFrom - part.from) * rowBytes), part.rows.end());
         const bool last = part.end == state.height;
-        if (threads <= 1) {
-            putPart(compress(part, rowBytes, pixelBytes, last));
-            continue;
-        }
         if (int(compressing.size()) >= threads) {
             putPart(compressing.front().part.get());
             compressing.pop_front();
         }
         const auto task = std::make_shared<std::packaged_task<CompressedPart()>>(
-            [part = std::move(part), rowBytes, pixelBytes, last] { return compress(part, rowBytes, pixelBytes, last); });
-        compressing.push_back({task->get_future(), KeptThread([task] { (*task)(); })});
+            [part = std::move(part), rowBytes, pixelBytes, &tried, last] {
+                return compress(part, rowBytes, pixelBytes, tried, last);
+            });
+        std::future<CompressedPart> compressed = task->get_future();
+        if (threads > 1) {
+            std::optional<KeptThread> thread;
+            try {
+                thread.emplace([task] { (*task)(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: this one compresses the part, after those before it.
+                for (; !compressing.empty(); compressing.pop_front())
+                    putPart(compressing.front().part.get());
+            }
+            if (thread) {
+                compressing.push_back({std::move(compressed), std::move(*thread)});
+                continue;
+            }
+        }
+        (*task)();
+        putPart(compressed.get());
     }
     for (; !compressing.empty(); compressing.pop_front())
         putPart(compressing.front().part.get());
@@ -476,6 +525,9 @@ std::string PngFile::encode(int descriptor, int width, int height, const std::ve
             written = writeHeader(state) && writeRows(state, m_threads);
         else
             std::snprintf(state.message, sizeof state.message, "out of memory");
+    } catch (const CompressionFailed &failure) {
+        png_destroy_write_struct(&state.png, &state.info);
+        return failure.what();
     } catch (...) {
         png_destroy_write_struct(&state.png, &state.info);
         throw;

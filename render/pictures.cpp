@@ -342,6 +342,8 @@ std::unique_ptr<Picture> drawPicture(const PictureDescription &description, cons
     DrawingObserver &told = observer ? *observer : nobody;
     const BandPlan bands = planBands(description, plan);
     const std::uint64_t bytes = drawingBytes(description, plan, bands);
+    // Its grids' memory, kept from the picture before, is cleared on its threads.
+    CellMemory::setClearingThreads(drawingThreads(plan));
     const std::uint64_t memory = physicalMemory();
     if (bytes > memory)
         throw RenderError(RenderError::RunTime, "a " + sizeOf(description) + " picture needs " + byteSize(bytes)
@@ -373,7 +375,7 @@ CellDrawer::CellDrawer(const PictureDescription &description, const RunPlan &pla
     , m_columns(description.width * description.shading.supersample)
     , m_chains(description.chains)
     , m_simd(plan.simd)
-    , m_threads(chainThreads(description, plan))
+    , m_threads(drawingThreads(plan))
     , m_copies(cellsPerThread(description, plan, bands))
     , m_binned(binnedHits(description, plan, bands))
     , m_keeper(std::move(keeper))

@@ -4,6 +4,7 @@
 #include "systemfacts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,9 +96,12 @@ Keeper &keeper()
 // draws.
 constexpr std::size_t ClearedApart = std::size_t(16) << 20;
 
+std::atomic<int> clearingThreads{1};
+
 void clear(void *block, std::size_t bytes)
 {
-    const int threads = int(std::min<std::size_t>(std::size_t(processorsAvailable()), bytes / ClearedApart));
+    const int threads = int(std::min<std::size_t>(
+        std::size_t(std::min(clearingThreads.load(), processorsAvailable())), bytes / ClearedApart));
     auto *const first = static_cast<unsigned char *>(block);
     const auto part = [&](int t) { return first + bytes * std::size_t(t) / std::size_t(std::max(threads, 1)); };
     std::vector<KeptThread> helpers;
@@ -114,6 +118,11 @@ void clear(void *block, std::size_t bytes)
 } // namespace
 
 namespace CellMemory {
+
+void setClearingThreads(int threads)
+{
+    clearingThreads.store(std::max(threads, 1));
+}
 
 void *zeroed(std::size_t bytes)
 {

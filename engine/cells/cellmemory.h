@@ -23,6 +23,10 @@ namespace CellMemory {
 // Throws std::bad_alloc when the memory cannot be had.
 void *zeroed(std::size_t bytes);
 
+// The threads a large kept block is cleared on, at most (1 until set; never more than the
+// processors): the threads the program's picture may take.
+void setClearingThreads(int threads);
+
 // A block of `bytes` (at least one) for a caller that writes it before it reads it, or clears it
 // on threads of its own: a kept one of that size as it was left, or a new one, all zero; `zero`
 // says which. Throws std::bad_alloc when the memory cannot be had.

@@ -5,6 +5,7 @@
 #include "hitexchange.h"
 #include "keptthread.h"
 #include "lcgrandom.h"
+#include "systemfacts.h"
 
 #include <algorithm>
 #include <array>
@@ -601,7 +602,7 @@ bool drawChains(const ChainPlan &plan, Accumulator &accumulator, std::vector<Cha
     workers.clear();
     drawing.rethrowFailure();
     // Adding the copies is bound by memory, which more threads than drew reach faster.
-    drawing.addCopies(std::max(threads, plan.threads));
+    drawing.addCopies(std::max(threads, std::min(plan.threads, processorsAvailable())));
     if (progress)
         progress(drawing.pointsDone());
     return drawing.finished();

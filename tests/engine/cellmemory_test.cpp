@@ -33,8 +33,16 @@ void PrintTo(const KeepCase &row, std::ostream *out)
 class KeepTest : public testing::TestWithParam<KeepCase>
 {
 protected:
-    void SetUp() override { CellMemory::release(); }
-    void TearDown() override { CellMemory::release(); }
+    void SetUp() override
+    {
+        CellMemory::release();
+        CellMemory::setClearingThreads(8);
+    }
+    void TearDown() override
+    {
+        CellMemory::release();
+        CellMemory::setClearingThreads(1);
+    }
 
     // The row's blocks, asked for, filled with old cells and given back, in its order.
     static std::vector<void *> giveBackOldCells(const KeepCase &row)

@@ -1,4 +1,5 @@
 #include "chainrender.h"
+#include "chainlanes.h"
 #include "imagesurface.h"
 #include "lcgrandom.h"
 #include "presetcatalogue.h"
@@ -212,6 +213,42 @@ TEST(DrawChains, ZeroPointsDrawNothing)
 {
     EXPECT_EQ(draw(fern(), fernView(), 0, 64, 2).total, 0u);
 }
+
+// The most threads a drawing takes: one for each group of chains a path's lanes draw together,
+// and one for each chain left over. The memory plan counts the copies of the cells by it.
+struct UnitsCase
+{
+    const char *name;
+    SimdPath path;
+    std::uint32_t chains;
+    std::uint32_t units;
+};
+
+void PrintTo(const UnitsCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class UnitsTest : public testing::TestWithParam<UnitsCase>
+{
+};
+
+TEST_P(UnitsTest, CountsTheGroupsOfChainsAndTheChainsLeftOver)
+{
+    const UnitsCase &row = GetParam();
+    if (row.path != SimdPath::None && !laneKernel(row.path, CellKind::CountsAndShades, 4))
+        GTEST_SKIP() << "the path is not in this build";
+    EXPECT_EQ(chainUnits(row.chains, row.path, CellKind::CountsAndShades, 4), row.units);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnitsTest,
+                         testing::Values(UnitsCase{"OneChainEachPlain", SimdPath::None, 64, 64},
+                                         UnitsCase{"GroupsOfFourAvx2", SimdPath::Avx2, 64, 16},
+                                         UnitsCase{"GroupsOfEightAvx512", SimdPath::Avx512, 64, 8},
+                                         UnitsCase{"AGroupAndOneLeftOver", SimdPath::Avx512, 9, 2},
+                                         UnitsCase{"TooFewForAGroup", SimdPath::Avx2, 3, 3},
+                                         UnitsCase{"OneChain", SimdPath::Avx512, 1, 1}),
+                         [](const testing::TestParamInfo<UnitsCase> &info) { return info.param.name; });
 
 // A drawing thread whose buffers cannot be had (here lists of binned hits larger than any
 // machine's memory) must end the drawing and hand what it threw to the caller: thrown in the

@@ -58,6 +58,29 @@ std::uint8_t changing(int x, int y, int byte)
     return std::uint8_t((x * 3 + y * 5 + byte) & 0xff);
 }
 
+// Rows where the average of the neighbours predicts best: libpng never tries it on a picture a
+// pixel wide or a row high.
+std::uint8_t alternating(int, int y, int)
+{
+    return y % 2 ? 100 : 200;
+}
+
+// Each pixel half the one to its left.
+std::uint8_t halving(int x, int, int)
+{
+    return std::uint8_t(200 >> std::min(x, 7));
+}
+
+// Noise repeated every other row: all of the picture's redundancy lies between its rows, the
+// parts' among them.
+std::uint8_t noiseEveryOtherRow(int x, int y, int byte)
+{
+    std::uint32_t h = std::uint32_t(x * 3 + byte) * 2654435761u ^ std::uint32_t(y % 2) * 40503u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    return std::uint8_t(h >> 24);
+}
+
 const Case Cases[] = {
     {"SparseRgb8", PngFile::Rgb, 8, 23, 17, sparse},      {"SparseRgba16", PngFile::Rgba, 16, 23, 17, sparse},
     {"RepeatedStripes", PngFile::Rgb, 8, 64, 9, stripes}, {"AllZero", PngFile::Rgba, 8, 31, 6, allZero},
@@ -67,6 +90,10 @@ const Case Cases[] = {
     {"ManyParts", PngFile::Rgb, 8, 700, 400, changing},
     // Rows longer than deflate's window: a part goes on from one row.
     {"RowsBeyondTheWindow", PngFile::Rgba, 16, 5000, 20, changing},
+    {"OnePixelWideAlternating", PngFile::Rgb, 8, 1, 12, alternating},
+    {"OneRowHalving", PngFile::Rgb, 8, 6, 1, halving},
+    // A part compressed without the rows before it would hold its first rows' noise again.
+    {"NoiseAcrossParts", PngFile::Rgb, 8, 700, 400, noiseEveryOtherRow},
 };
 
 void PrintTo(const Case &c, std::ostream *out)
@@ -238,7 +265,8 @@ protected:
 TEST_P(PngFileTest, StoresTheRowsAsLibpngFiltersThem)
 {
     const Case &c = GetParam();
-    const Chunks ours = chunksOf(written(c, 3));
+    const std::string ourFile = written(c, 3);
+    const Chunks ours = chunksOf(ourFile);
     const std::string theirs = libpngsOwn(c, dir / "theirs.png");
     ASSERT_FALSE(theirs.empty());
     const Chunks libpngs = chunksOf(theirs);
@@ -247,6 +275,9 @@ TEST_P(PngFileTest, StoresTheRowsAsLibpngFiltersThem)
     EXPECT_EQ(ours.chunks.front(), libpngs.chunks.front());
     EXPECT_EQ(ours.chunks.back(), (Chunk{"IEND", ""}));
     EXPECT_TRUE(ours.rows == libpngs.rows) << "the filtered rows differ";
+    // Each part goes on from the bytes before it, as libpng's one stream does.
+    EXPECT_LE(double(ourFile.size()), 1.1 * double(theirs.size()) + 64)
+        << "libpng's file: " << theirs.size() << " bytes";
 
     const std::size_t rowBytes = std::size_t(c.width) * std::size_t(c.format) * std::size_t(c.depth / 8);
     const std::vector<std::vector<std::uint8_t>> rows = readRows(dir / "ours-3.png", c.height, rowBytes);
@@ -262,6 +293,30 @@ TEST_P(PngFileTest, IsTheSameFileOnAnyNumberOfThreads)
     for (const int threads : {2, 3, 8})
         EXPECT_TRUE(written(c, threads) == one) << threads << " threads";
 }
+
+// A device that is full fails the parts' writing, whichever thread compressed them: the failure is
+// told, with its cause.
+class PngFileFullTest : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(PngFileFullTest, SaysTheDeviceIsFull)
+{
+    const Case &c = Cases[std::size(Cases) - 1];
+    PngFile file("/dev/full", c.format, c.depth);
+    file.setThreads(GetParam());
+    try {
+        file.write(c.width, c.height, {}, [&c](int y, std::uint8_t *pixels) {
+            const std::vector<std::uint8_t> row = rowOf(c, y);
+            std::copy(row.begin(), row.end(), pixels);
+        });
+        ADD_FAILURE() << "written to a full device";
+    } catch (const OutputFile::Error &error) {
+        EXPECT_NE(std::string(error.what()).find("No space left on device"), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PngFileFullTest, testing::Values(1, 4));
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PngFileTest, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
