@@ -96,9 +96,17 @@ int printPlan(const PictureDescription &description, const RunPlan &plan, const 
                       estimator.minimum, estimator.curve);
         std::fprintf(out, "estimator  %s\n", estimator.fromMaps ? "from the maps, --estimator maps" : settings);
     }
-    std::fprintf(out, "memory     %s in %d band%s of up to %d rows (--memory %s)\n",
-                 byteSize(bandBytes(description, bands.rows)).c_str(), bands.count, bands.count == 1 ? "" : "s",
-                 bands.rows, byteSize(memoryOf(plan)).c_str());
+    // All the drawing takes at once: the band's, and the drawing threads' own copies of the cells or
+    // lists of hits where it has them.
+    const std::uint64_t band = bandBytes(description, bands.rows);
+    const std::uint64_t drawing = drawingBytes(description, plan, bands);
+    const std::string threadsOwn
+        = drawing <= band ? ""
+                          : ", " + byteSize(drawing - band) + " of it the drawing threads' "
+                                + (cellsPerThread(description, plan, bands) ? "copies of the cells" : "lists of hits");
+    std::fprintf(out, "memory     %s in %d band%s of up to %d rows%s (--memory %s)\n", byteSize(drawing).c_str(),
+                 bands.count, bands.count == 1 ? "" : "s", bands.rows, threadsOwn.c_str(),
+                 byteSize(memoryOf(plan)).c_str());
     const std::string each = bands.count == 1 ? "" : " in each of the " + std::to_string(bands.count) + " bands";
     std::fprintf(out,
                  "time       about %s: %s to set up and %s drawing%s, %s shading and writing the rows "

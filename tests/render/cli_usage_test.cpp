@@ -273,7 +273,11 @@ TEST_F(Program, PlansWithoutDrawing)
     EXPECT_EQ(read[1], "points     1000000000, in 64 chains on 2 threads");
     EXPECT_EQ(read[2], "estimator  from the maps, --estimator maps");
     EXPECT_EQ(read[3].rfind("memory     ", 0), 0u) << read[3];
-    EXPECT_NE(read[3].find(" in 1 band of up to 480 rows (--memory 2.0 GiB)"), std::string::npos) << read[3];
+    // A band of 9.4 MiB of cells and the passes' buffers, and the second thread's copy of the cells.
+    EXPECT_NE(read[3].find(" in 1 band of up to 480 rows, 9.4 MiB of it the drawing threads' copies of the cells "
+                           "(--memory 2.0 GiB)"),
+              std::string::npos)
+        << read[3];
     EXPECT_EQ(read[4].rfind("time       about ", 0), 0u) << read[4];
     EXPECT_NE(read[4].find("(measured on 4194304 points and 256 rows)"), std::string::npos) << read[4];
 }
