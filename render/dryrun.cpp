@@ -21,6 +21,9 @@ PlanTime measurePlan(const PictureDescription &description, const RunPlan &plan,
     probe.points = std::min(description.points, PlanPoints);
     RunPlan probePlan = plan;
     probePlan.checkpoint.clear();
+    // The estimate from the maps is made when the first row is asked for: its time grows with the
+    // picture's rows, as the shading's does, not with the points as the drawing's does.
+    probePlan.shadesWhenRead = true;
     // The view of the whole picture, so that the probe's band is a band of it.
     if (!probe.view && !(description.subject.preset && !description.fit)) {
         const PixelView whole = description.pixelView();
