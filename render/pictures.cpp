@@ -70,8 +70,11 @@ public:
     int height() const override { return m_surface.height(); }
     void row(int y, std::uint8_t *samples) override
     {
+        // The surface's pixels as it keeps them, 0xffRRGGBB: a row of a poster is read at once.
+        const std::uint32_t *const pixels = m_surface.bits() + std::size_t(y) * std::size_t(m_surface.stride());
+        constexpr std::uint32_t Plot = packedRgb(PlotColour) & 0xffffff;
         for (int x = 0; x < m_surface.width(); ++x)
-            m_hits[std::size_t(x)] = m_surface.pixel(x, y) == PlotColour ? 1.0f : 0.0f;
+            m_hits[std::size_t(x)] = (pixels[x] & 0xffffff) == Plot ? 1.0f : 0.0f;
         m_tone.encodeRow(m_hits.data(), nullptr, m_surface.width(), samples);
     }
 
