@@ -77,18 +77,27 @@ extern "C" void onPngFlush(png_structp png)
         png_error(png, "write failed");
 }
 
-extern "C" void onPngWrite(png_structp png, png_bytep data, png_size_t length)
+// Adds bytes to what goes to the file; false once writing has failed.
+bool put(WriteState &state, const std::uint8_t *data, std::size_t length)
 {
-    auto *state = static_cast<WriteState *>(png_get_io_ptr(png));
     while (length > 0) {
-        const std::size_t part = std::min(length, WriteBufferSize - state->buffered);
-        std::memcpy(state->buffer + state->buffered, data, part);
-        state->buffered += part;
+        if (state.writeError != 0)
+            return false;
+        const std::size_t part = std::min(length, WriteBufferSize - state.buffered);
+        std::memcpy(state.buffer + state.buffered, data, part);
+        state.buffered += part;
         data += part;
         length -= part;
-        if (state->buffered == WriteBufferSize)
-            onPngFlush(png);
+        if (state.buffered == WriteBufferSize && !drain(state))
+            return false;
     }
+    return state.writeError == 0;
+}
+
+extern "C" void onPngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    if (!put(*static_cast<WriteState *>(png_get_io_ptr(png)), data, length))
+        png_error(png, "write failed");
 }
 
 // Everything before the rows, through libpng: the signature, the header, the texts and the
@@ -105,23 +114,6 @@ bool writeHeader(WriteState &state)
         png_set_bKGD(state.png, state.info, state.background);
     png_write_info(state.png, state.info);
     return true;
-}
-
-// Adds bytes to what goes to the file; false once writing has failed.
-bool put(WriteState &state, const std::uint8_t *data, std::size_t length)
-{
-    while (length > 0) {
-        if (state.writeError != 0)
-            return false;
-        const std::size_t part = std::min(length, WriteBufferSize - state.buffered);
-        std::memcpy(state.buffer + state.buffered, data, part);
-        state.buffered += part;
-        data += part;
-        length -= part;
-        if (state.buffered == WriteBufferSize && !drain(state))
-            return false;
-    }
-    return state.writeError == 0;
 }
 
 void bigEndian(std::uint32_t value, std::uint8_t *bytes)
