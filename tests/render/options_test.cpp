@@ -212,8 +212,11 @@ class EstimatorChoiceTest : public testing::TestWithParam<EstimatorCase>
 // it cannot be drawn: that is told when the picture is planned.
 TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
 {
-    // An IFS of a map that shrinks and one that does not.
-    const std::string wandering = (std::filesystem::temp_directory_path() / "zarnik1-wandering.ifs").string();
+    // An IFS of a map that shrinks and one that does not, in a file of this process's own: the rows
+    // run at once in processes of their own, and one writing the file another reads left it empty.
+    const std::string wandering
+        = (std::filesystem::temp_directory_path() / ("zarnik1-wandering-" + std::to_string(getpid()) + ".ifs"))
+              .string();
     std::ofstream(wandering) << "Grower {\n 1 0 0 1 0 0 0.3\n 0.5 0 0 0.5 1 0 0.7\n}\n";
     std::vector<const char *> arguments = GetParam().arguments;
     for (const char *&argument : arguments)
@@ -221,6 +224,7 @@ TEST_P(EstimatorChoiceTest, IsSettledForThePicture)
             argument = wandering.c_str();
     arguments.insert(arguments.end(), {"--shade", "log", "-o", "out.png"});
     EXPECT_EQ(pictureFor(*parse(arguments).options).shading.estimator, GetParam().estimator);
+    std::filesystem::remove(wandering);
 }
 
 #define DRAGON "--ifs", ZARNIK_EXAMPLES "/dragons.ifs", "--name", "Heighway dragon"
